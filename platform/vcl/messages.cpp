@@ -1,0 +1,131 @@
+#include "platform/vcl/messages.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <cstdio>
+#include <memory>
+#include <unordered_map>
+
+#include "platform/vcl/sysutils.h"
+
+namespace vcl {
+namespace {
+
+const QEvent::Type kMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class MessageEvent final : public QEvent {
+ public:
+  explicit MessageEvent(const TMessage& message) : QEvent(kMessageEvent), message_(message) {}
+  TMessage& message() { return message_; }
+
+ private:
+  TMessage message_;
+};
+
+class UtilityWindow final : public QObject {
+ public:
+  explicit UtilityWindow(TWndMethod method) : method_(std::move(method)) {}
+
+  LRESULT Deliver(TMessage& message) {
+    if (!method_) return 0;
+    ++depth_;
+    struct Leave {
+      int& depth;
+      ~Leave() { --depth; }
+    } leave{depth_};
+    method_(message);
+    return message.Result;
+  }
+
+  void Retire() { method_ = nullptr; }
+  bool busy() const { return depth_ > 0; }
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() != kMessageEvent) return QObject::event(e);
+    auto* message = static_cast<MessageEvent*>(e);
+    DispatchGuarded([&] { Deliver(message->message()); });
+    return true;
+  }
+
+ private:
+  TWndMethod method_;
+  int depth_ = 0;
+};
+
+struct WindowTable {
+  std::unordered_map<std::uintptr_t, UtilityWindow*> windows;
+  std::uintptr_t next = 0x1000;
+};
+
+WindowTable& Table() {
+  static WindowTable table;
+  return table;
+}
+
+UtilityWindow* Find(HWND wnd) {
+  const auto& windows = Table().windows;
+  const auto it = windows.find(reinterpret_cast<std::uintptr_t>(wnd));
+  return it == windows.end() ? nullptr : it->second;
+}
+
+TExceptionHandler& ExceptionHandlerSlot() {
+  static TExceptionHandler handler;
+  return handler;
+}
+
+}  // namespace
+
+HWND AllocateHWnd(TWndMethod Method) {
+  auto& table = Table();
+  const std::uintptr_t id = table.next++;
+  table.windows.emplace(id, new UtilityWindow(std::move(Method)));
+  return reinterpret_cast<HWND>(id);
+}
+
+void DeallocateHWnd(HWND Wnd) {
+  UtilityWindow* window = Find(Wnd);
+  if (!window) return;
+  Table().windows.erase(reinterpret_cast<std::uintptr_t>(Wnd));
+  window->Retire();
+  // Deleting the object drops the events still queued for it; a window that is
+  // handling a message right now goes once that message is done.
+  if (window->busy())
+    window->deleteLater();
+  else
+    delete window;
+}
+
+bool IsWindow(HWND Wnd) { return Find(Wnd) != nullptr; }
+
+LRESULT SendMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
+  UtilityWindow* window = Find(Wnd);
+  if (!window) return 0;
+  TMessage message{Msg, WParam, LParam, 0};
+  return window->Deliver(message);
+}
+
+bool PostMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
+  UtilityWindow* window = Find(Wnd);
+  if (!window) return false;
+  QCoreApplication::postEvent(window, new MessageEvent(TMessage{Msg, WParam, LParam, 0}));
+  return true;
+}
+
+void ProcessMessages() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void SetExceptionHandler(TExceptionHandler Handler) { ExceptionHandlerSlot() = std::move(Handler); }
+
+void HandleException(const std::exception_ptr& error) {
+  if (const auto& handler = ExceptionHandlerSlot()) {
+    handler(error);
+    return;
+  }
+  std::fprintf(stderr, "%s\n", WithFullStop(ExceptionMessage(error)).c_str());
+}
+
+}  // namespace vcl
