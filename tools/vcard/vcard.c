@@ -1,0 +1,475 @@
+/* A virtual sound card as an ALSA external control plugin. Its element values live in
+ * a text file ("name=v0,v1" per line) that every process using the card shares:
+ * writers replace it as temporary file + rename, readers reload it when its identity
+ * changes, and an inotify descriptor on its directory wakes subscribers, which then
+ * get one VALUE event per element that changed since they last looked.
+ *
+ * Configuration (ctl.NAME { type vcard ... }):
+ *   file "/abs/dir/state"   the state file; its directory must exist (required)
+ *   omit "Line,CD"          leave out the elements of these base names
+ *   capture "enum"          a Capture Source enumeration (default), or
+ *   capture "switches"      per-source capture switches instead
+ *   name "Virtual Card"     the card's name
+ * A missing directory, or a state file that disappears while open, makes the card
+ * vanish: opening fails and every access answers -ENODEV. */
+#include <alsa/asoundlib.h>
+#include <alsa/control_external.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+enum vc_kind { VC_INT, VC_BOOL, VC_ENUM };
+enum vc_style { VC_ALWAYS, VC_ENUM_ONLY, VC_SWITCHES_ONLY };
+
+struct vc_def {
+  const char *name;
+  const char *base; /* what "omit" matches */
+  enum vc_kind kind;
+  unsigned count;
+  long min, max, def;
+  enum vc_style style;
+};
+
+#define VC_MAX_CHANNELS 2
+static const char *const vc_source_items[] = {"Mic", "CD", "Line", "Mix"};
+#define VC_SOURCE_ITEMS (sizeof(vc_source_items) / sizeof(vc_source_items[0]))
+
+/* The card's elements in card order. Ranges differ so that level scaling shows. */
+static const struct vc_def vc_defs[] = {
+    {"Master Playback Volume", "Master", VC_INT, 2, 0, 87, 70, VC_ALWAYS},
+    {"Master Playback Switch", "Master", VC_BOOL, 2, 0, 1, 1, VC_ALWAYS},
+    {"PCM Playback Volume", "PCM", VC_INT, 2, 0, 255, 200, VC_ALWAYS},
+    {"PCM Playback Switch", "PCM", VC_BOOL, 2, 0, 1, 1, VC_ALWAYS},
+    {"Line Playback Volume", "Line", VC_INT, 2, 0, 31, 16, VC_ALWAYS},
+    {"Line Playback Switch", "Line", VC_BOOL, 2, 0, 1, 1, VC_ALWAYS},
+    {"Mic Playback Volume", "Mic", VC_INT, 1, 0, 31, 8, VC_ALWAYS},
+    {"Mic Playback Switch", "Mic", VC_BOOL, 1, 0, 1, 0, VC_ALWAYS},
+    {"CD Playback Volume", "CD", VC_INT, 2, 0, 31, 20, VC_ALWAYS},
+    {"CD Playback Switch", "CD", VC_BOOL, 2, 0, 1, 1, VC_ALWAYS},
+    {"Synth Playback Volume", "Synth", VC_INT, 2, 0, 127, 100, VC_ALWAYS},
+    {"Synth Playback Switch", "Synth", VC_BOOL, 2, 0, 1, 1, VC_ALWAYS},
+    {"Headphone Playback Volume", "Headphone", VC_INT, 2, 0, 63, 50, VC_ALWAYS},
+    {"Headphone Playback Switch", "Headphone", VC_BOOL, 2, 0, 1, 1, VC_ALWAYS},
+    {"Capture Volume", "Capture", VC_INT, 2, 0, 63, 40, VC_ALWAYS},
+    {"Capture Switch", "Capture", VC_BOOL, 2, 0, 1, 1, VC_ALWAYS},
+    {"Capture Source", "Capture Source", VC_ENUM, 1, 0, VC_SOURCE_ITEMS - 1, 0, VC_ENUM_ONLY},
+    {"Mic Capture Switch", "Mic", VC_BOOL, 1, 0, 1, 1, VC_SWITCHES_ONLY},
+    {"CD Capture Switch", "CD", VC_BOOL, 2, 0, 1, 0, VC_SWITCHES_ONLY},
+    {"Line Capture Switch", "Line", VC_BOOL, 2, 0, 1, 0, VC_SWITCHES_ONLY},
+};
+#define VC_DEFS (sizeof(vc_defs) / sizeof(vc_defs[0]))
+
+struct vcard {
+  snd_ctl_ext_t ext;
+  char *path;
+  char *dir;
+  const struct vc_def *elems[VC_DEFS]; /* the active elements, numid = position + 1 */
+  unsigned nelems;
+  long values[VC_DEFS][VC_MAX_CHANNELS];
+  long notified[VC_DEFS][VC_MAX_CHANNELS]; /* what subscribers were last told */
+  unsigned char pending[VC_DEFS];          /* VALUE events still to hand out */
+  int loaded_fd; /* kept open so the loaded file's inode is not reused by a later file */
+  struct stat loaded;
+};
+
+static int vc_same_file(const struct stat *a, const struct stat *b) {
+  return a->st_dev == b->st_dev && a->st_ino == b->st_ino && a->st_size == b->st_size &&
+         a->st_mtim.tv_sec == b->st_mtim.tv_sec && a->st_mtim.tv_nsec == b->st_mtim.tv_nsec;
+}
+
+static long vc_clamp(const struct vc_def *d, long v) {
+  return v < d->min ? d->min : v > d->max ? d->max : v;
+}
+
+static void vc_set_defaults(struct vcard *vc) {
+  for (unsigned i = 0; i < vc->nelems; i++)
+    for (unsigned c = 0; c < VC_MAX_CHANNELS; c++) vc->values[i][c] = vc->elems[i]->def;
+}
+
+static int vc_find_name(const struct vcard *vc, const char *name) {
+  for (unsigned i = 0; i < vc->nelems; i++)
+    if (strcmp(vc->elems[i]->name, name) == 0) return (int)i;
+  return -1;
+}
+
+static void vc_parse(struct vcard *vc, FILE *f) {
+  char line[256];
+  vc_set_defaults(vc);
+  while (fgets(line, sizeof line, f)) {
+    line[strcspn(line, "\r\n")] = '\0';
+    char *eq = strrchr(line, '=');
+    if (!eq) continue;
+    *eq = '\0';
+    const int i = vc_find_name(vc, line);
+    if (i < 0) continue;
+    char *p = eq + 1;
+    for (unsigned c = 0; c < vc->elems[i]->count && *p; c++) {
+      char *end;
+      const long v = strtol(p, &end, 10);
+      if (end == p) break;
+      vc->values[i][c] = vc_clamp(vc->elems[i], v);
+      p = *end == ',' ? end + 1 : end;
+    }
+  }
+}
+
+/* Brings the values up to date with the file; -ENODEV once the file is gone. */
+static int vc_refresh(struct vcard *vc) {
+  struct stat st;
+  if (stat(vc->path, &st) < 0) return -ENODEV;
+  if (vc->loaded_fd >= 0 && vc_same_file(&st, &vc->loaded)) return 0;
+  const int fd = open(vc->path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -ENODEV;
+  FILE *f = fdopen(dup(fd), "r");
+  if (!f) {
+    close(fd);
+    return -ENOMEM;
+  }
+  vc_parse(vc, f);
+  fclose(f);
+  if (vc->loaded_fd >= 0) close(vc->loaded_fd);
+  vc->loaded_fd = fd;
+  fstat(fd, &vc->loaded);
+  return 0;
+}
+
+static int vc_save(struct vcard *vc) {
+  const size_t len = strlen(vc->path);
+  char *tmp = malloc(len + 8);
+  if (!tmp) return -ENOMEM;
+  memcpy(tmp, vc->path, len);
+  memcpy(tmp + len, ".XXXXXX", 8);
+  const int fd = mkostemp(tmp, O_CLOEXEC);
+  if (fd < 0) {
+    free(tmp);
+    return -errno;
+  }
+  fchmod(fd, 0644);
+  FILE *f = fdopen(dup(fd), "w");
+  int err = f ? 0 : -ENOMEM;
+  for (unsigned i = 0; f && i < vc->nelems; i++) {
+    fprintf(f, "%s=", vc->elems[i]->name);
+    for (unsigned c = 0; c < vc->elems[i]->count; c++)
+      fprintf(f, c ? ",%ld" : "%ld", vc->values[i][c]);
+    fputc('\n', f);
+  }
+  if (f && fclose(f) != 0) err = -EIO;
+  if (!err && rename(tmp, vc->path) < 0) err = -errno;
+  if (err) {
+    unlink(tmp);
+    close(fd);
+  } else {
+    if (vc->loaded_fd >= 0) close(vc->loaded_fd);
+    vc->loaded_fd = fd;
+    fstat(fd, &vc->loaded);
+  }
+  free(tmp);
+  return err;
+}
+
+/* Writers lock the directory so that two processes never lose each other's change. */
+static int vc_lock(const struct vcard *vc) {
+  const int fd = open(vc->dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -ENODEV;
+  flock(fd, LOCK_EX);
+  return fd;
+}
+
+static void vc_unlock(int fd) {
+  flock(fd, LOCK_UN);
+  close(fd);
+}
+
+static int vc_elem_count(snd_ctl_ext_t *ext) {
+  const struct vcard *vc = ext->private_data;
+  return (int)vc->nelems;
+}
+
+static int vc_elem_list(snd_ctl_ext_t *ext, unsigned int offset, snd_ctl_elem_id_t *id) {
+  const struct vcard *vc = ext->private_data;
+  if (offset >= vc->nelems) return -EINVAL;
+  snd_ctl_elem_id_set_numid(id, offset + 1);
+  snd_ctl_elem_id_set_interface(id, SND_CTL_ELEM_IFACE_MIXER);
+  snd_ctl_elem_id_set_name(id, vc->elems[offset]->name);
+  return 0;
+}
+
+static snd_ctl_ext_key_t vc_find_elem(snd_ctl_ext_t *ext, const snd_ctl_elem_id_t *id) {
+  const struct vcard *vc = ext->private_data;
+  const unsigned numid = snd_ctl_elem_id_get_numid(id);
+  if (numid > 0 && numid <= vc->nelems) return numid - 1;
+  if (snd_ctl_elem_id_get_interface(id) != SND_CTL_ELEM_IFACE_MIXER ||
+      snd_ctl_elem_id_get_index(id) != 0)
+    return SND_CTL_EXT_KEY_NOT_FOUND;
+  const int i = vc_find_name(vc, snd_ctl_elem_id_get_name(id));
+  return i < 0 ? SND_CTL_EXT_KEY_NOT_FOUND : (snd_ctl_ext_key_t)i;
+}
+
+static int vc_get_attribute(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key, int *type,
+                            unsigned int *acc, unsigned int *count) {
+  const struct vcard *vc = ext->private_data;
+  const struct vc_def *d = vc->elems[key];
+  *type = d->kind == VC_INT    ? SND_CTL_ELEM_TYPE_INTEGER
+          : d->kind == VC_BOOL ? SND_CTL_ELEM_TYPE_BOOLEAN
+                               : SND_CTL_ELEM_TYPE_ENUMERATED;
+  *acc = SND_CTL_EXT_ACCESS_READWRITE;
+  *count = d->count;
+  return 0;
+}
+
+static int vc_get_integer_info(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key, long *imin,
+                               long *imax, long *istep) {
+  const struct vcard *vc = ext->private_data;
+  *imin = vc->elems[key]->min;
+  *imax = vc->elems[key]->max;
+  *istep = 1;
+  return 0;
+}
+
+static int vc_get_enumerated_info(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key,
+                                  unsigned int *items) {
+  (void)ext;
+  (void)key;
+  *items = VC_SOURCE_ITEMS;
+  return 0;
+}
+
+static int vc_get_enumerated_name(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key, unsigned int item,
+                                  char *name, size_t name_max_len) {
+  (void)ext;
+  (void)key;
+  if (item >= VC_SOURCE_ITEMS) return -EINVAL;
+  snprintf(name, name_max_len, "%s", vc_source_items[item]);
+  return 0;
+}
+
+static int vc_read_integer(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key, long *value) {
+  struct vcard *vc = ext->private_data;
+  const int err = vc_refresh(vc);
+  if (err < 0) return err;
+  for (unsigned c = 0; c < vc->elems[key]->count; c++) value[c] = vc->values[key][c];
+  return 0;
+}
+
+static int vc_read_enumerated(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key, unsigned int *items) {
+  struct vcard *vc = ext->private_data;
+  const int err = vc_refresh(vc);
+  if (err < 0) return err;
+  items[0] = (unsigned int)vc->values[key][0];
+  return 0;
+}
+
+/* Stores new values under the lock; answers 1 when something changed, as drivers do. */
+static int vc_write(struct vcard *vc, snd_ctl_ext_key_t key, const long *value) {
+  const struct vc_def *d = vc->elems[key];
+  for (unsigned c = 0; c < d->count; c++)
+    if (value[c] < d->min || value[c] > d->max) return -EINVAL;
+  const int lock = vc_lock(vc);
+  if (lock < 0) return lock;
+  int err = vc_refresh(vc);
+  int changed = 0;
+  for (unsigned c = 0; !err && c < d->count; c++) {
+    changed |= vc->values[key][c] != value[c];
+    vc->values[key][c] = value[c];
+  }
+  if (!err && changed) err = vc_save(vc);
+  vc_unlock(lock);
+  return err < 0 ? err : changed;
+}
+
+static int vc_write_integer(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key, long *value) {
+  return vc_write(ext->private_data, key, value);
+}
+
+static int vc_write_enumerated(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key, unsigned int *items) {
+  const long value = (long)items[0];
+  return vc_write(ext->private_data, key, &value);
+}
+
+static void vc_subscribe_events(snd_ctl_ext_t *ext, int subscribe) {
+  struct vcard *vc = ext->private_data;
+  if (!subscribe) return;
+  vc_refresh(vc);
+  memcpy(vc->notified, vc->values, sizeof vc->values);
+  memset(vc->pending, 0, sizeof vc->pending);
+}
+
+static int vc_read_event(snd_ctl_ext_t *ext, snd_ctl_elem_id_t *id, unsigned int *event_mask) {
+  struct vcard *vc = ext->private_data;
+  char buf[4096] __attribute__((aligned(__alignof__(struct inotify_event))));
+  while (read(ext->poll_fd, buf, sizeof buf) > 0) {
+  }
+  const int err = vc_refresh(vc);
+  if (err < 0) return err;
+  for (unsigned i = 0; i < vc->nelems; i++) {
+    if (memcmp(vc->notified[i], vc->values[i], sizeof vc->values[i]) != 0) vc->pending[i] = 1;
+  }
+  memcpy(vc->notified, vc->values, sizeof vc->values);
+  for (unsigned i = 0; i < vc->nelems; i++) {
+    if (!vc->pending[i]) continue;
+    vc->pending[i] = 0;
+    snd_ctl_elem_id_set_numid(id, i + 1);
+    snd_ctl_elem_id_set_interface(id, SND_CTL_ELEM_IFACE_MIXER);
+    snd_ctl_elem_id_set_name(id, vc->elems[i]->name);
+    *event_mask = SND_CTL_EVENT_MASK_VALUE;
+    return 1;
+  }
+  return -EAGAIN;
+}
+
+static void vc_free(struct vcard *vc) {
+  if (vc->ext.poll_fd >= 0) close(vc->ext.poll_fd);
+  if (vc->loaded_fd >= 0) close(vc->loaded_fd);
+  free(vc->path);
+  free(vc->dir);
+  free(vc);
+}
+
+static void vc_close(snd_ctl_ext_t *ext) { vc_free(ext->private_data); }
+
+static const snd_ctl_ext_callback_t vc_callback = {
+    .close = vc_close,
+    .elem_count = vc_elem_count,
+    .elem_list = vc_elem_list,
+    .find_elem = vc_find_elem,
+    .get_attribute = vc_get_attribute,
+    .get_integer_info = vc_get_integer_info,
+    .get_enumerated_info = vc_get_enumerated_info,
+    .get_enumerated_name = vc_get_enumerated_name,
+    .read_integer = vc_read_integer,
+    .read_enumerated = vc_read_enumerated,
+    .write_integer = vc_write_integer,
+    .write_enumerated = vc_write_enumerated,
+    .subscribe_events = vc_subscribe_events,
+    .read_event = vc_read_event,
+};
+
+/* True when base is one of the comma-separated names in list. */
+static int vc_listed(const char *list, const char *base) {
+  const size_t n = strlen(base);
+  for (const char *p = list; p && *p;) {
+    while (*p == ' ' || *p == ',') p++;
+    const size_t len = strcspn(p, ",");
+    size_t trimmed = len;
+    while (trimmed > 0 && p[trimmed - 1] == ' ') trimmed--;
+    if (trimmed == n && strncmp(p, base, n) == 0) return 1;
+    p += len;
+  }
+  return 0;
+}
+
+static int vc_string_option(snd_config_t *n, const char **out) {
+  if (snd_config_get_string(n, out) < 0) {
+    SNDERR("vcard: string expected");
+    return -EINVAL;
+  }
+  return 0;
+}
+
+SND_CTL_PLUGIN_DEFINE_FUNC(vcard) {
+  (void)root;
+  const char *file = NULL, *omit = NULL, *capture = "enum", *card_name = "Virtual Card";
+  snd_config_iterator_t i, next;
+  snd_config_for_each(i, next, conf) {
+    snd_config_t *n = snd_config_iterator_entry(i);
+    const char *id;
+    if (snd_config_get_id(n, &id) < 0) continue;
+    if (strcmp(id, "comment") == 0 || strcmp(id, "type") == 0 || strcmp(id, "hint") == 0)
+      continue;
+    const char **target = strcmp(id, "file") == 0      ? &file
+                          : strcmp(id, "omit") == 0    ? &omit
+                          : strcmp(id, "capture") == 0 ? &capture
+                          : strcmp(id, "name") == 0    ? &card_name
+                                                       : NULL;
+    if (!target) {
+      SNDERR("vcard: unknown field %s", id);
+      return -EINVAL;
+    }
+    if (vc_string_option(n, target) < 0) return -EINVAL;
+  }
+  if (!file || file[0] != '/') {
+    SNDERR("vcard: an absolute state file path is required");
+    return -EINVAL;
+  }
+  const int switches = strcmp(capture, "switches") == 0;
+
+  struct vcard *vc = calloc(1, sizeof *vc);
+  if (!vc) return -ENOMEM;
+  vc->loaded_fd = -1;
+  vc->ext.poll_fd = -1;
+  vc->path = strdup(file);
+  vc->dir = strdup(file);
+  if (!vc->path || !vc->dir) {
+    vc_free(vc);
+    return -ENOMEM;
+  }
+  *strrchr(vc->dir, '/') = '\0';
+  if (vc->dir[0] == '\0') strcpy(vc->dir, "/");
+
+  for (unsigned d = 0; d < VC_DEFS; d++) {
+    const struct vc_def *def = &vc_defs[d];
+    if ((def->style == VC_ENUM_ONLY && switches) || (def->style == VC_SWITCHES_ONLY && !switches))
+      continue;
+    if (omit && vc_listed(omit, def->base)) continue;
+    vc->elems[vc->nelems++] = def;
+  }
+
+  /* The card exists while its directory does; a first open writes the defaults. */
+  struct stat st;
+  if (stat(vc->dir, &st) < 0 || !S_ISDIR(st.st_mode)) {
+    vc_free(vc);
+    return -ENODEV;
+  }
+  int err = 0;
+  if (stat(vc->path, &st) < 0) {
+    const int lock = vc_lock(vc);
+    if (lock < 0) {
+      err = lock;
+    } else {
+      if (stat(vc->path, &st) < 0) {
+        vc_set_defaults(vc);
+        err = vc_save(vc);
+      }
+      vc_unlock(lock);
+    }
+  }
+  if (!err) err = vc_refresh(vc);
+  if (!err) {
+    vc->ext.poll_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (vc->ext.poll_fd < 0 ||
+        inotify_add_watch(vc->ext.poll_fd, vc->dir,
+                          IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE | IN_DELETE_SELF |
+                              IN_MOVE_SELF) < 0)
+      err = -errno;
+  }
+  if (err) {
+    vc_free(vc);
+    return err;
+  }
+
+  vc->ext.version = SND_CTL_EXT_VERSION;
+  vc->ext.card_idx = 0;
+  snprintf(vc->ext.id, sizeof vc->ext.id, "vcard");
+  snprintf(vc->ext.driver, sizeof vc->ext.driver, "vcard");
+  snprintf(vc->ext.name, sizeof vc->ext.name, "%s", card_name);
+  snprintf(vc->ext.longname, sizeof vc->ext.longname, "%s (state in %s)", card_name, vc->dir);
+  snprintf(vc->ext.mixername, sizeof vc->ext.mixername, "Tarnwick virtual mixer");
+  vc->ext.callback = &vc_callback;
+  vc->ext.private_data = vc;
+  err = snd_ctl_ext_create(&vc->ext, name, mode);
+  if (err < 0) {
+    vc_free(vc);
+    return err;
+  }
+  *handlep = vc->ext.handle;
+  return 0;
+}
+
+SND_CTL_PLUGIN_SYMBOL(vcard);
