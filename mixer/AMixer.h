@@ -16,7 +16,8 @@ class TAudioMixer;
 using TDisposeItemProc = std::function<void(void* Item)>;
 
 // Change event: the raw device handle and line or control identifier of the message.
-using TMixerChange = std::function<void(vcl::TObject* Sender, std::int32_t MixerH, std::int32_t ID)>;
+using TMixerChange =
+    std::function<void(vcl::TObject* Sender, std::int32_t MixerH, std::int32_t ID)>;
 
 // An ordered list of untyped pointers that can own its items through a disposer.
 class TPointerList : public vcl::TObject {

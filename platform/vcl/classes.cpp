@@ -31,7 +31,8 @@ void TComponent::DestroyComponents() {
 }
 
 void TList::Check(int Index) const {
-  if (Index < 0 || Index >= Count()) throw EListError(Format("List index out of bounds (%d)", Index));
+  if (Index < 0 || Index >= Count())
+    throw EListError(Format("List index out of bounds (%d)", Index));
 }
 
 int TList::Add(void* Item) {

@@ -97,7 +97,9 @@ void DeallocateHWnd(HWND Wnd) {
     delete window;
 }
 
-bool IsWindow(HWND Wnd) { return Find(Wnd) != nullptr; }
+bool IsWindow(HWND Wnd) {
+  return Find(Wnd) != nullptr;
+}
 
 LRESULT SendMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
   UtilityWindow* window = Find(Wnd);
@@ -118,7 +120,9 @@ void ProcessMessages() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void SetExceptionHandler(TExceptionHandler Handler) { ExceptionHandlerSlot() = std::move(Handler); }
+void SetExceptionHandler(TExceptionHandler Handler) {
+  ExceptionHandlerSlot() = std::move(Handler);
+}
 
 void HandleException(const std::exception_ptr& error) {
   if (const auto& handler = ExceptionHandlerSlot()) {

@@ -38,18 +38,24 @@ std::unique_ptr<MixerService> InstallMixerService(std::unique_ptr<MixerService> 
   return std::exchange(Installed(), std::move(service));
 }
 
-MixerService& CurrentMixerService() { return *Installed(); }
+MixerService& CurrentMixerService() {
+  return *Installed();
+}
 
 }  // namespace winmm
 
-UINT mixerGetNumDevs() { return winmm::CurrentMixerService().GetNumDevs(); }
+UINT mixerGetNumDevs() {
+  return winmm::CurrentMixerService().GetNumDevs();
+}
 
 MMRESULT mixerOpen(HMIXER* phmx, UINT uMxId, DWORD_PTR dwCallback, DWORD_PTR dwInstance,
                    DWORD fdwOpen) {
   return winmm::CurrentMixerService().Open(phmx, uMxId, dwCallback, dwInstance, fdwOpen);
 }
 
-MMRESULT mixerClose(HMIXER hmx) { return winmm::CurrentMixerService().Close(hmx); }
+MMRESULT mixerClose(HMIXER hmx) {
+  return winmm::CurrentMixerService().Close(hmx);
+}
 
 MMRESULT mixerGetDevCapsA(UINT_PTR uMxId, MIXERCAPSA* pmxcaps, UINT cbmxcaps) {
   return winmm::CurrentMixerService().GetDevCaps(uMxId, pmxcaps, cbmxcaps);

@@ -1,0 +1,27 @@
+#include "mixer/AMixer.h"
+#include "platform/vcl/sysutils.h"
+
+TPointerList::TPointerList() : FItems(std::make_unique<vcl::TList>()) {}
+
+TPointerList::~TPointerList() {
+  Clear();
+}
+
+int TPointerList::Add(void* Item) {
+  return FItems->Add(Item);
+}
+
+void* TPointerList::Items(int Index) const {
+  return FItems->Get(Index);
+}
+
+int TPointerList::Count() const {
+  return FItems->Count();
+}
+
+void TPointerList::Clear() {
+  if (FDisposeItem) {
+    for (int i = 0; i < FItems->Count(); ++i) FDisposeItem(FItems->Get(i));
+  }
+  FItems->Clear();
+}
