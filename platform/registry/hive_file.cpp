@@ -118,6 +118,12 @@ bool ReplaceFile(int dir, const std::string& name, std::string_view text, const 
   return true;
 }
 
+// Every user's hive has a Software key; callers open it without creating it.
+Key WithStandingKeys(Key hive) {
+  hive.Create({"Software"});
+  return hive;
+}
+
 }  // namespace
 
 std::string DefaultHivePath() {
@@ -138,7 +144,7 @@ std::string DefaultHivePath() {
 std::optional<Key> HiveFile::Load() const {
   Fd file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.ok()) {
-    if (errno == ENOENT) return Key(std::string(kRootName));
+    if (errno == ENOENT) return WithStandingKeys(Key(std::string(kRootName)));
     ComplainErrno("cannot read " + path_);
     return std::nullopt;
   }
@@ -152,8 +158,9 @@ std::optional<Key> HiveFile::Load() const {
   if (!hive) {
     Complain(path_ + ":" + std::to_string(error.Line) + ": " + error.Message +
              " (the file is left as it is)");
+    return std::nullopt;
   }
-  return hive;
+  return WithStandingKeys(std::move(*hive));
 }
 
 bool HiveFile::Update(const std::function<bool(Key&)>& change) const {

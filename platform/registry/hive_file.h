@@ -20,7 +20,8 @@ class HiveFile {
 
   const std::string& Path() const { return path_; }
 
-  // The hive as the file holds it now; a missing file is an empty hive. A file that
+  // The hive as the file holds it now, with the Software key every user's hive has
+  // (a missing file is a hive with only that key). A file that
   // cannot be read or parsed gives nothing, and standard error says where and why.
   std::optional<Key> Load() const;
 

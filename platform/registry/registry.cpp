@@ -1,7 +1,5 @@
 #include "platform/registry/registry.h"
 
-#include "platform/vcl/sysutils.h"
-
 namespace vcl {
 
 namespace {

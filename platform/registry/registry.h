@@ -10,6 +10,7 @@
 #include "platform/registry/hive_file.h"
 #include "platform/registry/winreg.h"
 #include "platform/vcl/classes.h"
+#include "platform/vcl/sysutils.h"  // ERegistryException
 
 namespace vcl {
 
