@@ -1,0 +1,334 @@
+#include "app/MainUnit.h"
+
+#include <algorithm>
+
+#include "app/ChannelTable.h"
+#include "app/Glyphs.h"
+#include "app/RegistryLease.h"
+#include "app/SettingsKey.h"
+#include "options/OptionsUnit.h"
+#include "platform/vcl/application.h"
+
+TMainForm* MainForm = nullptr;
+
+const std::array<ChannelStrip, kStripCount>& Channels() {
+  static const std::array<ChannelStrip, kStripCount> table = {{
+      {"Master", -1, "master", &TMainForm::Master, &TMainForm::MasterMute, &TMainForm::MasterChange,
+       &TMainForm::MasterMuteClick},
+      {"Wave", 1, "wave", &TMainForm::Wave, &TMainForm::WaveMute, &TMainForm::WaveChange,
+       &TMainForm::WaveMuteClick},
+      {"Line-In", 0, "aux", &TMainForm::Aux, &TMainForm::AuxMute, &TMainForm::AuxChange,
+       &TMainForm::AuxMuteClick},
+      {"Microphone", 2, "mic", &TMainForm::Mic, &TMainForm::MicMute, &TMainForm::MicChange,
+       &TMainForm::MicMuteClick},
+      {"CD", 3, "cd", &TMainForm::CD, &TMainForm::CDMute, &TMainForm::CDChange,
+       &TMainForm::CDMuteClick},
+      {"Midi", 4, "midi", &TMainForm::Midi, &TMainForm::MidiMute, &TMainForm::MidiChange,
+       &TMainForm::MidiMuteClick},
+  }};
+  return table;
+}
+
+namespace {
+
+constexpr int kTitleHeight = 17;
+constexpr int kButtonSize = 17;
+
+}  // namespace
+
+// The window as designed: every control, its place in the tab order, its hint and its
+// handler, built in the order of the window's description.
+TMainForm::TMainForm(vcl::TComponent* AOwner) : vcl::TForm(AOwner) {
+  using namespace vcl;
+  SetBorderStyle(bsSizeToolWin);
+  SetBorderIcons({});
+  SetBounds(120, 91, 544, 379);  // outer bounds, frame and caption band included
+  SetCaption(" ");
+  SetFormStyle(fsStayOnTop);
+  SetColor(clBtnFace);
+
+  const auto& channels = Channels();
+  for (int k = 0; k < kStripCount; ++k) {
+    auto* slider = new TTrackBar(this);
+    slider->SetParent(this);
+    slider->SetOrientation(trVertical);
+    slider->SetMin(0);
+    slider->SetMax(kMaxLevel);
+    slider->SetPosition(0);
+    slider->SetFrequency(1);
+    slider->SetTickStyle(tsNone);
+    slider->SetTickMarks(tmBottomRight);
+    slider->SetSelStart(0);
+    slider->SetSelEnd(0);
+    slider->SetThumbLength(20);
+    slider->SetBounds(8 + k * 32, 24, 25, 150);
+    slider->SetHint(channels[k].Hint);
+    slider->SetShowHint(true);
+    slider->SetParentShowHint(false);
+    slider->SetOnChange([this, k](TObject* Sender) { (this->*Channels()[k].Change)(Sender); });
+    this->*channels[k].Slider = slider;
+  }
+  for (int k = 0; k < kStripCount; ++k) {
+    auto* box = new TCheckBox(this);
+    box->SetParent(this);
+    box->SetBounds(12 + k * 32, 180, 17, 17);
+    box->SetHint(channels[k].Hint);
+    box->SetShowHint(true);
+    box->SetParentShowHint(false);
+    box->SetOnClick([this, k](TObject* Sender) { (this->*Channels()[k].MuteClick)(Sender); });
+    this->*channels[k].MuteBox = box;
+  }
+
+  Panel1 = new TPanel(this);
+  Panel1->SetParent(this);
+  Panel1->SetAlign(alTop);
+  Panel1->SetHeight(kTitleHeight);
+  Panel1->SetCaption("");
+  Panel1->SetHint("Tarnwick 1.0 - BETA 1");
+  Panel1->SetShowHint(true);
+  Panel1->SetParentShowHint(false);
+  Panel1->SetOnMouseDown([this](TObject* Sender, TMouseButton Button, TShiftState Shift, int X,
+                                int Y) { Panel1MouseDown(Sender, Button, Shift, X, Y); });
+  Panel1->SetOnMouseUp([this](TObject* Sender, TMouseButton Button, TShiftState Shift, int X,
+                              int Y) { Panel1MouseUp(Sender, Button, Shift, X, Y); });
+  auto makeButton = [this](const char* hint, const TBitmap& glyph, int numGlyphs,
+                           TNotifyEvent onClick) {
+    auto* button = new TSpeedButton(this);
+    button->SetParent(Panel1);
+    button->SetBounds(0, 0, kButtonSize, kButtonSize);
+    button->SetGlyph(glyph);
+    button->SetNumGlyphs(numGlyphs);
+    button->SetHint(hint);
+    button->SetShowHint(true);
+    button->SetParentShowHint(false);
+    button->SetOnClick(std::move(onClick));
+    return button;
+  };
+  OptionsButton = makeButton("Options", OptionsGlyph(), 1,
+                             [this](TObject* Sender) { OptionsButtonClick(Sender); });
+  MinimizeButton = makeButton("Minimize", MinimizeGlyph(), 2,
+                              [this](TObject* Sender) { MinimizeButtonClick(Sender); });
+  CloseButton =
+      makeButton("Close", CloseGlyph(), 1, [this](TObject* Sender) { CloseButtonClick(Sender); });
+
+  // Tab order: the six sliders, the six boxes, then the title strip.
+  for (int k = 0; k < kStripCount; ++k) {
+    (this->*channels[k].Slider)->SetTabOrder(k);
+    (this->*channels[k].MuteBox)->SetTabOrder(kStripCount + k);
+  }
+  Panel1->SetTabOrder(2 * kStripCount);
+
+  Mixer = new TAudioMixer(this);
+  Mixer->SetMixerID(0);
+
+  Timer1 = new TTimer(this);
+  Timer1->SetInterval(100);
+  Timer1->SetOnTimer([this](TObject* Sender) { Timer1Timer(Sender); });
+  Timer1->SetEnabled(true);
+  Timer2 = new TTimer(this);
+  Timer2->SetEnabled(false);
+  Timer2->SetInterval(1);
+  Timer2->SetOnTimer([this](TObject* Sender) { Timer2Timer(Sender); });
+
+  SetOnCreate([this](TObject* Sender) { FormCreate(Sender); });
+  SetOnCloseQuery([this](TObject* Sender, bool& CanClose) { FormCloseQuery(Sender, CanClose); });
+  SetOnResize([this](TObject* Sender) { FormResize(Sender); });
+  SetOnPaint([this](TObject* Sender) { FormPaint(Sender); });
+  SetOnShow([this](TObject* Sender) { FormShow(Sender); });
+}
+
+TMainForm::~TMainForm() {
+  if (MainForm == this) MainForm = nullptr;
+}
+
+vcl::TTrackBar* TMainForm::Slider(int Strip) const {
+  return this->*Channels()[Strip].Slider;
+}
+
+vcl::TCheckBox* TMainForm::MuteBox(int Strip) const {
+  return this->*Channels()[Strip].MuteBox;
+}
+
+// A strip writes its level (65535 minus the slider position) and its box's state to its
+// line, whichever of the two changed; the second channel takes the same level.
+void TMainForm::StripChange(int Strip) {
+  const int position = Slider(Strip)->Position();
+  const int mute = MuteBox(Strip)->Checked() ? 1 : 0;
+  Mixer->WriteVolume(0, Channels()[Strip].Connection, kMaxLevel - position, -1, mute);
+}
+
+void TMainForm::MasterChange(vcl::TObject*) {
+  StripChange(0);
+}
+void TMainForm::WaveChange(vcl::TObject*) {
+  StripChange(1);
+}
+void TMainForm::AuxChange(vcl::TObject*) {
+  StripChange(2);
+}
+void TMainForm::MicChange(vcl::TObject*) {
+  StripChange(3);
+}
+void TMainForm::CDChange(vcl::TObject*) {
+  StripChange(4);
+}
+void TMainForm::MidiChange(vcl::TObject*) {
+  StripChange(5);
+}
+
+void TMainForm::MasterMuteClick(vcl::TObject*) {
+  MasterChange(this);
+}
+void TMainForm::WaveMuteClick(vcl::TObject*) {
+  WaveChange(this);
+}
+void TMainForm::AuxMuteClick(vcl::TObject*) {
+  AuxChange(this);
+}
+void TMainForm::MicMuteClick(vcl::TObject*) {
+  MicChange(this);
+}
+void TMainForm::CDMuteClick(vcl::TObject*) {
+  CDChange(this);
+}
+void TMainForm::MidiMuteClick(vcl::TObject*) {
+  MidiChange(this);
+}
+
+void TMainForm::Timer1Timer(vcl::TObject*) {
+  BannerChance();
+  HideApplicationWindow();
+  ReleaseTrayIcon();
+  for (int k = 0; k < kStripCount; ++k) ShowLine(k);
+}
+
+void TMainForm::ReleaseTrayIcon() {
+  if (!FMinimized && FTrayIconShown) FTrayIconShown = false;
+}
+
+void TMainForm::ShowLine(int Strip) {
+  std::int32_t left = -1, right = -1, mute = -1;
+  bool volumeUnavailable = false, muteUnavailable = false;
+  if (!Mixer->ReadVolume(0, Channels()[Strip].Connection, left, right, mute, volumeUnavailable,
+                         muteUnavailable))
+    return;
+  // No level reads as -1, shown at the bottom; no mute state (-1) shows as muted.
+  Slider(Strip)->SetPosition(kMaxLevel - left);
+  // Setting the box to a new state raises its click, which writes the line back.
+  MuteBox(Strip)->SetChecked((mute & 0xFF) != 0);
+}
+
+void TMainForm::ApplyStartupLevels(vcl::TRegistry& Registry) {
+  const auto& channels = Channels();
+  for (int k = 0; k < kStripCount; ++k) {
+    Slider(k)->SetPosition(Registry.ReadInteger(channels[k].ValueName));
+    (this->*channels[k].Change)(this);
+  }
+}
+
+void TMainForm::FormCreate(vcl::TObject*) {
+  FTrayIconShown = false;
+  {
+    const RegistryLease lease(FRegistry);
+    vcl::TRegistry& reg = lease.Registry();
+    if (!reg.OpenKey(kSoftwareKey, false)) return;
+    if (reg.KeyExists(kSettingsKey)) {
+      if (!reg.OpenKey(kSettingsKey, true)) return;
+    } else {
+      if (!reg.OpenKey(kSettingsKey, true)) return;
+      reg.WriteInteger("x", Left());
+      reg.WriteInteger("y", Top());
+      reg.WriteInteger("height", Height());
+      reg.WriteInteger("width", Width());
+      for (const ChannelStrip& strip : Channels())
+        reg.WriteInteger(strip.ValueName, (this->*strip.Slider)->Position());
+      reg.WriteBool("usebox", true);
+      reg.WriteBool("minimized", false);
+    }
+    SetLeft(reg.ReadInteger("x"));
+    SetTop(reg.ReadInteger("y"));
+    SetHeight(reg.ReadInteger("height"));
+    SetWidth(reg.ReadInteger("width"));
+    if (UseStartupLevels(reg)) ApplyStartupLevels(reg);
+    FMinimized = reg.ReadBool("minimized");
+  }
+  // Hot keys are registered here once the system hot key service exists.
+}
+
+void TMainForm::ExitSequence() {
+  const RegistryLease lease(FRegistry);
+  vcl::TRegistry& reg = lease.Registry();
+  if (!OpenSettingsKey(reg)) return;
+  reg.WriteInteger("x", Left());
+  reg.WriteInteger("y", Top());
+  reg.WriteInteger("height", Height());
+  reg.WriteInteger("width", Width());
+  reg.WriteBool("minimized", FMinimized);
+  if (UseStartupLevels(reg)) ApplyStartupLevels(reg);
+}
+
+void TMainForm::FormCloseQuery(vcl::TObject*, bool&) {
+  ExitSequence();
+  vcl::Halt(0);
+}
+
+void TMainForm::FormResize(vcl::TObject*) {
+  // Options at the left end of the title strip, Minimize and Close at its right end.
+  const int panelWidth = Panel1->ClientWidth();
+  OptionsButton->SetBounds(0, 0, OptionsButton->Width(), OptionsButton->Height());
+  MinimizeButton->SetBounds(panelWidth - 2 * MinimizeButton->Width(), 0, MinimizeButton->Width(),
+                            MinimizeButton->Height());
+  CloseButton->SetBounds(panelWidth - CloseButton->Width(), 0, CloseButton->Width(),
+                         CloseButton->Height());
+
+  // The strips stand edge to edge, each q wide, with a square box of side q under each
+  // slider at the bottom of the client area.
+  const int q = ClientWidth() / kStripCount;
+  const int h = Panel1->Height();
+  const int sliderHeight = std::max(0, ClientHeight() - q - h);
+  for (int k = 0; k < kStripCount; ++k) {
+    vcl::TTrackBar* slider = Slider(k);
+    slider->SetBounds(k * q, h, q, sliderHeight);
+    slider->SetThumbLength(q);
+  }
+  for (int k = 0; k < kStripCount; ++k)
+    MuteBox(k)->SetBounds(k * q, h + Master->Height(), Master->Width(), Master->Width());
+  // The window's shape is cut here once the desktop's window regions exist.
+}
+
+void TMainForm::FormPaint(vcl::TObject*) {
+  HideApplicationWindow();
+}
+
+void TMainForm::FormShow(vcl::TObject*) {}
+
+void TMainForm::MinimizeButtonClick(vcl::TObject*) {
+  // Hiding to the notification area arrives with the tray icon component.
+}
+
+void TMainForm::CloseButtonClick(vcl::TObject*) {
+  Close();
+}
+
+void TMainForm::Panel1MouseDown(vcl::TObject*, vcl::TMouseButton, vcl::TShiftState, int, int) {
+  FDragX = vcl::Mouse->CursorPos().x;
+  FDragY = vcl::Mouse->CursorPos().y;
+  Timer2->SetEnabled(true);
+}
+
+void TMainForm::Timer2Timer(vcl::TObject*) {
+  FCursorX = vcl::Mouse->CursorPos().x;
+  FCursorY = vcl::Mouse->CursorPos().y;
+  SetLeft(Left() + (FCursorX - FDragX));
+  SetTop(Top() + (FCursorY - FDragY));
+  FDragX = FCursorX;
+  FDragY = FCursorY;
+}
+
+void TMainForm::Panel1MouseUp(vcl::TObject*, vcl::TMouseButton, vcl::TShiftState, int, int) {
+  Timer2->SetEnabled(false);
+}
+
+void TMainForm::OptionsButtonClick(vcl::TObject*) {
+  OptionsForm->ShowModal();
+}

@@ -1,0 +1,106 @@
+// TMainForm: the main window with its six channel strips, the polling tick, the
+// settings kept in the registry and the title strip.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "mixer/AMixer.h"
+#include "platform/registry/registry.h"
+#include "platform/vcl/buttons.h"
+#include "platform/vcl/comctrls.h"
+#include "platform/vcl/extctrls.h"
+#include "platform/vcl/forms.h"
+#include "platform/vcl/stdctrls.h"
+
+class TOptionsForm;
+
+class TMainForm : public vcl::TForm {
+ public:
+  explicit TMainForm(vcl::TComponent* AOwner);
+  ~TMainForm() override;
+
+  // Components, in the order the window declares them.
+  TAudioMixer* Mixer;
+  vcl::TTrackBar* Master;
+  vcl::TTrackBar* Wave;
+  vcl::TTrackBar* Aux;
+  vcl::TTrackBar* Mic;
+  vcl::TTrackBar* CD;
+  vcl::TTrackBar* Midi;
+  vcl::TTimer* Timer1;
+  vcl::TCheckBox* MasterMute;
+  vcl::TCheckBox* WaveMute;
+  vcl::TCheckBox* AuxMute;
+  vcl::TCheckBox* MicMute;
+  vcl::TCheckBox* CDMute;
+  vcl::TCheckBox* MidiMute;
+  vcl::TPanel* Panel1;
+  vcl::TSpeedButton* MinimizeButton;
+  vcl::TSpeedButton* CloseButton;
+  vcl::TSpeedButton* OptionsButton;
+  vcl::TTimer* Timer2;
+
+  // Strip handlers: write the strip's level and mute state to its line.
+  void MasterChange(vcl::TObject* Sender);
+  void WaveChange(vcl::TObject* Sender);
+  void AuxChange(vcl::TObject* Sender);
+  void MicChange(vcl::TObject* Sender);
+  void CDChange(vcl::TObject* Sender);
+  void MidiChange(vcl::TObject* Sender);
+  void MasterMuteClick(vcl::TObject* Sender);
+  void WaveMuteClick(vcl::TObject* Sender);
+  void AuxMuteClick(vcl::TObject* Sender);
+  void MicMuteClick(vcl::TObject* Sender);
+  void CDMuteClick(vcl::TObject* Sender);
+  void MidiMuteClick(vcl::TObject* Sender);
+
+  void Timer1Timer(vcl::TObject* Sender);
+  void FormCreate(vcl::TObject* Sender);
+  void FormCloseQuery(vcl::TObject* Sender, bool& CanClose);
+  void FormResize(vcl::TObject* Sender);
+  void FormPaint(vcl::TObject* Sender);
+  void FormShow(vcl::TObject* Sender);
+  void MinimizeButtonClick(vcl::TObject* Sender);
+  void CloseButtonClick(vcl::TObject* Sender);
+  void Panel1MouseDown(vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift,
+                       int X, int Y);
+  void Panel1MouseUp(vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift, int X,
+                     int Y);
+  void Timer2Timer(vcl::TObject* Sender);
+  void OptionsButtonClick(vcl::TObject* Sender);
+
+  // Stores place, size and hidden flag, then re-applies the startup levels.
+  void ExitSequence();
+
+  bool Minimized() const { return FMinimized; }
+  const vcl::TRegistry* Registry() const { return FRegistry.get(); }
+
+ private:
+  friend class TOptionsForm;  // borrows FRegistry while it is shown
+
+  // Reads one startup level per strip, sets the slider and writes it to the line.
+  void ApplyStartupLevels(vcl::TRegistry& Registry);
+  void StripChange(int Strip);
+  // Moves strip k's controls to what its line reports; a failed read keeps them.
+  void ShowLine(int Strip);
+  // Seams for the tick's housekeeping steps that later work fills in.
+  void BannerChance() {}
+  void HideApplicationWindow() {}
+  void ReleaseTrayIcon();
+
+  vcl::TTrackBar* Slider(int Strip) const;
+  vcl::TCheckBox* MuteBox(int Strip) const;
+
+  bool FTrayIconShown = false;
+  std::unique_ptr<vcl::TRegistry> FRegistry;
+  bool FMinimized = false;
+  std::int32_t FDragX = 0;
+  std::int32_t FDragY = 0;
+  std::int32_t FCursorX = 0;
+  std::int32_t FCursorY = 0;
+};
+
+// The program's main window, set before its creation handler runs.
+extern TMainForm* MainForm;

@@ -1,0 +1,16 @@
+// Tarnwick: the program's entry.
+#include "app/Glyphs.h"
+#include "app/MainUnit.h"
+#include "options/OptionsUnit.h"
+#include "platform/vcl/application.h"
+#include "platform/winmm/alsa/alsa_mixer_service.h"
+
+int main(int argc, char** argv) {
+  vcl::TApplication* application = vcl::InitApplication(argc, argv);
+  winmm::InstallMixerService(winmm::CreateAlsaMixerService());
+  application->SetIcon(ProgramIcon());
+  application->CreateForm(MainForm);
+  application->CreateForm(OptionsForm);
+  application->Run();
+  vcl::Halt(0);
+}

@@ -1,0 +1,95 @@
+#include "options/OptionsUnit.h"
+
+#include "app/ChannelTable.h"
+#include "app/MainUnit.h"
+#include "app/SettingsKey.h"
+
+TOptionsForm* OptionsForm = nullptr;
+
+TOptionsForm::TOptionsForm(vcl::TComponent* AOwner) : vcl::TForm(AOwner) {
+  using namespace vcl;
+  SetCaption("Options");
+  SetBorderStyle(bsDialog);
+  SetBorderIcons({biSystemMenu});
+  SetPosition(poScreenCenter);
+  SetClientWidth(313);
+  SetClientHeight(214);
+  SetColor(clBtnFace);
+
+  Bevel1 = new TBevel(this);
+  Bevel1->SetParent(this);
+  Bevel1->SetBounds(8, 8, 297, 161);
+  Bevel1->SetShape(bsFrame);
+
+  auto makeButton = [this](int left, int top, int width, const char* caption, TModalResult result,
+                           TNotifyEvent onClick) {
+    auto* button = new TButton(this);
+    button->SetParent(this);
+    button->SetBounds(left, top, width, 25);
+    button->SetCaption(caption);
+    button->SetModalResult(result);
+    button->SetOnClick(std::move(onClick));
+    return button;
+  };
+  OKBtn = makeButton(79, 180, 75, "OK", mrOk, [this](TObject* Sender) { OKBtnClick(Sender); });
+  OKBtn->SetDefault(true);
+  CancelBtn = makeButton(159, 180, 75, "Cancel", mrCancel,
+                         [this](TObject* Sender) { CancelBtnClick(Sender); });
+  CancelBtn->SetCancel(true);
+  SaveButton = makeButton(96, 24, 129, "Save startup settings ", mrNone,
+                          [this](TObject* Sender) { SaveButtonClick(Sender); });
+
+  UseBox = new TCheckBox(this);
+  UseBox->SetParent(this);
+  UseBox->SetBounds(96, 72, 129, 17);
+  UseBox->SetCaption("Use startup settings");
+  UseBox->SetChecked(false);
+
+  OKBtn->SetTabOrder(0);
+  CancelBtn->SetTabOrder(1);
+  SaveButton->SetTabOrder(2);
+  UseBox->SetTabOrder(3);
+
+  SetOnCreate([this](TObject* Sender) { FormCreate(Sender); });
+  SetOnShow([this](TObject* Sender) { FormShow(Sender); });
+}
+
+TOptionsForm::~TOptionsForm() {
+  ReleaseAccessor();
+  if (OptionsForm == this) OptionsForm = nullptr;
+}
+
+void TOptionsForm::FormCreate(vcl::TObject*) {
+  const RegistryLease lease(MainForm->FRegistry);
+  if (!OpenSettingsKey(lease.Registry())) return;
+  UseBox->SetChecked(lease.Registry().ReadBool("usebox"));
+}
+
+void TOptionsForm::FormShow(vcl::TObject*) {
+  ReleaseAccessor();
+  FLease = std::make_unique<RegistryLease>(MainForm->FRegistry);
+  OpenSettingsKey(FLease->Registry());
+}
+
+void TOptionsForm::SaveButtonClick(vcl::TObject*) {
+  if (!FLease) return;
+  vcl::TRegistry& reg = FLease->Registry();
+  for (const ChannelStrip& strip : Channels())
+    reg.WriteInteger(strip.ValueName, (MainForm->*strip.Slider)->Position());
+}
+
+void TOptionsForm::OKBtnClick(vcl::TObject*) {
+  // The accessor goes whether or not the write succeeds; the dialog closes either way.
+  const std::unique_ptr<RegistryLease> lease = std::move(FLease);
+  if (lease) lease->Registry().WriteBool("usebox", UseBox->Checked());
+}
+
+void TOptionsForm::CancelBtnClick(vcl::TObject*) {
+  ReleaseAccessor();
+}
+
+bool TOptionsForm::CloseQuery() {
+  const bool canClose = vcl::TForm::CloseQuery();
+  if (canClose) ReleaseAccessor();
+  return canClose;
+}
