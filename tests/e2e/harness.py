@@ -1,0 +1,122 @@
+"""A private desktop for end-to-end tests: Xvfb with a window manager and a
+notification area, the virtual sound card, and helpers to drive the real program
+with XTest (xdotool) and to read the card with amixer."""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+
+def free_display():
+    n = 100 + os.getpid() % 200
+    while os.path.exists(f"/tmp/.X11-unix/X{n}") or os.path.exists(f"/tmp/.X{n}-lock"):
+        n += 1
+    return n
+
+
+class Desktop:
+    """Xvfb, openbox and trayer on a display of their own; the virtual card in a
+    private folder; everything started here is stopped by close()."""
+
+    def __init__(self, plugin, with_vcard):
+        self.dir = tempfile.mkdtemp(prefix="tarnwick-e2e.")
+        self.procs = []
+        self.display = f":{free_display()}"
+        self.env = dict(os.environ)
+        self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        self.env.update(DISPLAY=self.display, XDG_CONFIG_HOME=os.path.join(self.dir, "config"),
+                        VCARD_DIR=os.path.join(self.dir, "vcard"), VCARD_PLUGIN=plugin,
+                        QT_QPA_PLATFORM="xcb")
+        self._start(["Xvfb", self.display, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                     "-noreset"])
+        sock = f"/tmp/.X11-unix/X{self.display[1:]}"
+        for _ in range(200):
+            if os.path.exists(sock):
+                break
+            time.sleep(0.05)
+        self._start(["openbox"])
+        self._start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                     "--width", "120", "--heighttype", "pixel", "--height", "26",
+                     "--SetDockType", "false", "--SetPartialStrut", "false"])
+        # with-vcard sets the card up in VCARD_DIR and keeps it there for us.
+        subprocess.run([with_vcard, "true"], env=self.env, check=True)
+        self.env.update(
+            ALSA_CONFIG_PATH=f"/usr/share/alsa/alsa.conf:{self.env['VCARD_DIR']}/vcard.conf",
+            TARNWICK_ALSA_DEVICES="vcard")
+
+    def _start(self, argv):
+        log = open(os.path.join(self.dir, os.path.basename(argv[0]) + ".log"), "w")
+        self.procs.append(subprocess.Popen(argv, env=self.env, stdout=log, stderr=log))
+        return self.procs[-1]
+
+    def start(self, argv):
+        """Starts a program on this desktop and answers its process."""
+        return self._start(argv)
+
+    def close(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    # X input and queries.
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *map(str, args)], env=self.env, check=True,
+                              capture_output=True, text=True).stdout
+
+    def wait_window(self, wm_class, timeout=10):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", wm_class],
+                                   env=self.env, capture_output=True, text=True).stdout.split()
+            if found:
+                return found[0]
+            time.sleep(0.05)
+        raise AssertionError(f"no visible window of class {wm_class}")
+
+    def geometry(self, window):
+        out = self.xdotool("getwindowgeometry", "--shell", window)
+        values = dict(line.split("=") for line in out.split())
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def click(self, x, y):
+        self.xdotool("mousemove", "--sync", x, y, "click", 1)
+
+    def drag(self, x, y, to_x, to_y):
+        self.xdotool("mousemove", "--sync", x, y, "mousedown", 1)
+        steps = 10
+        for i in range(1, steps + 1):
+            self.xdotool("mousemove", "--sync", x + (to_x - x) * i // steps,
+                         y + (to_y - y) * i // steps)
+            time.sleep(0.02)
+        self.xdotool("mouseup", 1)
+
+    # The virtual card, as another program sees it.
+    def amixer(self, *args):
+        return subprocess.run(["amixer", "-D", "vcard", *args], env=self.env, check=True,
+                              capture_output=True, text=True).stdout
+
+    def level(self, element):
+        """(percent of the first channel, switch on) of a playback element."""
+        out = self.amixer("sget", element)
+        # The first playback channel: "Front Left: Playback 31 [100%] [on]".
+        found = re.search(r"Playback \d+ \[(\d+)%\][^\n]*?(?:\[(on|off)\])?$", out, re.M)
+        return int(found.group(1)), (found.group(2) == "on") if found.group(2) else None
+
+
+def wait_until(predicate, timeout=3.0, step=0.05):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if predicate():
+            return True
+        time.sleep(step)
+    return predicate()
