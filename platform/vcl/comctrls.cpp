@@ -1,0 +1,126 @@
+#include "platform/vcl/comctrls.h"
+
+#include <QSlider>
+#include <algorithm>
+
+#include "platform/vcl/qt_bridge.h"
+
+namespace vcl {
+namespace {
+
+QSlider* SliderOf(const TTrackBar* Bar) {
+  return static_cast<QSlider*>(detail::WidgetOf(Bar));
+}
+
+std::unique_ptr<detail::ControlPeer> MakePeer(TTrackBar* Bar) {
+  auto* slider = new QSlider(Qt::Horizontal);
+  slider->setRange(0, 10);
+  slider->setSingleStep(1);
+  slider->setPageStep(2);
+  auto peer = std::make_unique<detail::ControlPeer>(Bar, slider);
+  // Only the user's actions raise OnChange: Qt reports them as actions, before the
+  // value is applied. Apply it here so the handler sees the new position.
+  QObject::connect(slider, &QAbstractSlider::actionTriggered, slider, [slider, raw = peer.get()] {
+    slider->setValue(slider->sliderPosition());
+    if (raw->control) DispatchGuarded([&] { static_cast<TTrackBar*>(raw->control)->Changed(); });
+  });
+  // The end of a drag is one more notification, as with the native control.
+  QObject::connect(slider, &QAbstractSlider::sliderReleased, slider, [raw = peer.get()] {
+    if (raw->control) DispatchGuarded([&] { static_cast<TTrackBar*>(raw->control)->Changed(); });
+  });
+  return peer;
+}
+
+}  // namespace
+
+TTrackBar::TTrackBar(TComponent* AOwner) : TWinControl(AOwner, MakePeer(this), 150, 45) {
+  ApplyTicks();
+}
+
+int TTrackBar::Min() const {
+  return SliderOf(this)->minimum();
+}
+int TTrackBar::Max() const {
+  return SliderOf(this)->maximum();
+}
+int TTrackBar::Position() const {
+  return SliderOf(this)->value();
+}
+int TTrackBar::LineSize() const {
+  return SliderOf(this)->singleStep();
+}
+int TTrackBar::PageSize() const {
+  return SliderOf(this)->pageStep();
+}
+
+void TTrackBar::SetMin(int Value) {
+  SliderOf(this)->setMinimum(Value);
+}
+void TTrackBar::SetMax(int Value) {
+  SliderOf(this)->setMaximum(Value);
+}
+void TTrackBar::SetLineSize(int Value) {
+  SliderOf(this)->setSingleStep(Value);
+}
+void TTrackBar::SetPageSize(int Value) {
+  SliderOf(this)->setPageStep(Value);
+}
+
+void TTrackBar::SetPosition(int Value) {
+  // QSlider clamps; no action is triggered, so OnChange stays quiet.
+  SliderOf(this)->setValue(std::clamp(Value, Min(), Max()));
+}
+
+void TTrackBar::SetOrientation(TTrackBarOrientation Value) {
+  if (Value == FOrientation) return;
+  FOrientation = Value;
+  QSlider* slider = SliderOf(this);
+  const bool vertical = Value == trVertical;
+  slider->setOrientation(vertical ? Qt::Vertical : Qt::Horizontal);
+  // Min at the top; Up and Page Up move the thumb up, toward Min.
+  slider->setInvertedAppearance(vertical);
+  slider->setInvertedControls(vertical);
+  SetBounds(Left(), Top(), Height(), Width());
+  ApplyTicks();
+}
+
+void TTrackBar::SetFrequency(int Value) {
+  FFrequency = Value;
+  ApplyTicks();
+}
+
+void TTrackBar::SetTickStyle(TTickStyle Value) {
+  FTickStyle = Value;
+  ApplyTicks();
+}
+
+void TTrackBar::SetTickMarks(TTickMark Value) {
+  FTickMarks = Value;
+  ApplyTicks();
+}
+
+void TTrackBar::ApplyTicks() {
+  QSlider* slider = SliderOf(this);
+  QSlider::TickPosition position = QSlider::NoTicks;
+  if (FTickStyle != tsNone) {
+    switch (FTickMarks) {
+      case tmBottomRight:
+        position = QSlider::TicksBelow;
+        break;
+      case tmTopLeft:
+        position = QSlider::TicksAbove;
+        break;
+      case tmBoth:
+        position = QSlider::TicksBothSides;
+        break;
+    }
+  }
+  slider->setTickPosition(position);
+  slider->setTickInterval(std::max(FFrequency, 1));
+}
+
+void TTrackBar::Changed() {
+  if (FOnChange) FOnChange(this);
+}
+
+}  // namespace vcl
