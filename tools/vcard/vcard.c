@@ -29,8 +29,8 @@ enum vc_kind { VC_INT, VC_BOOL, VC_ENUM };
 enum vc_style { VC_ALWAYS, VC_ENUM_ONLY, VC_SWITCHES_ONLY };
 
 struct vc_def {
-  const char *name;
-  const char *base; /* what "omit" matches */
+  const char* name;
+  const char* base; /* what "omit" matches */
   enum vc_kind kind;
   unsigned count;
   long min, max, def;
@@ -38,7 +38,7 @@ struct vc_def {
 };
 
 #define VC_MAX_CHANNELS 2
-static const char *const vc_source_items[] = {"Mic", "CD", "Line", "Mix"};
+static const char* const vc_source_items[] = {"Mic", "CD", "Line", "Mix"};
 #define VC_SOURCE_ITEMS (sizeof(vc_source_items) / sizeof(vc_source_items[0]))
 
 /* The card's elements in card order. Ranges differ so that level scaling shows. */
@@ -68,9 +68,9 @@ static const struct vc_def vc_defs[] = {
 
 struct vcard {
   snd_ctl_ext_t ext;
-  char *path;
-  char *dir;
-  const struct vc_def *elems[VC_DEFS]; /* the active elements, numid = position + 1 */
+  char* path;
+  char* dir;
+  const struct vc_def* elems[VC_DEFS]; /* the active elements, numid = position + 1 */
   unsigned nelems;
   long values[VC_DEFS][VC_MAX_CHANNELS];
   long notified[VC_DEFS][VC_MAX_CHANNELS]; /* what subscribers were last told */
@@ -79,39 +79,39 @@ struct vcard {
   struct stat loaded;
 };
 
-static int vc_same_file(const struct stat *a, const struct stat *b) {
+static int vc_same_file(const struct stat* a, const struct stat* b) {
   return a->st_dev == b->st_dev && a->st_ino == b->st_ino && a->st_size == b->st_size &&
          a->st_mtim.tv_sec == b->st_mtim.tv_sec && a->st_mtim.tv_nsec == b->st_mtim.tv_nsec;
 }
 
-static long vc_clamp(const struct vc_def *d, long v) {
+static long vc_clamp(const struct vc_def* d, long v) {
   return v < d->min ? d->min : v > d->max ? d->max : v;
 }
 
-static void vc_set_defaults(struct vcard *vc) {
+static void vc_set_defaults(struct vcard* vc) {
   for (unsigned i = 0; i < vc->nelems; i++)
     for (unsigned c = 0; c < VC_MAX_CHANNELS; c++) vc->values[i][c] = vc->elems[i]->def;
 }
 
-static int vc_find_name(const struct vcard *vc, const char *name) {
+static int vc_find_name(const struct vcard* vc, const char* name) {
   for (unsigned i = 0; i < vc->nelems; i++)
     if (strcmp(vc->elems[i]->name, name) == 0) return (int)i;
   return -1;
 }
 
-static void vc_parse(struct vcard *vc, FILE *f) {
+static void vc_parse(struct vcard* vc, FILE* f) {
   char line[256];
   vc_set_defaults(vc);
   while (fgets(line, sizeof line, f)) {
     line[strcspn(line, "\r\n")] = '\0';
-    char *eq = strrchr(line, '=');
+    char* eq = strrchr(line, '=');
     if (!eq) continue;
     *eq = '\0';
     const int i = vc_find_name(vc, line);
     if (i < 0) continue;
-    char *p = eq + 1;
+    char* p = eq + 1;
     for (unsigned c = 0; c < vc->elems[i]->count && *p; c++) {
-      char *end;
+      char* end;
       const long v = strtol(p, &end, 10);
       if (end == p) break;
       vc->values[i][c] = vc_clamp(vc->elems[i], v);
@@ -121,13 +121,13 @@ static void vc_parse(struct vcard *vc, FILE *f) {
 }
 
 /* Brings the values up to date with the file; -ENODEV once the file is gone. */
-static int vc_refresh(struct vcard *vc) {
+static int vc_refresh(struct vcard* vc) {
   struct stat st;
   if (stat(vc->path, &st) < 0) return -ENODEV;
   if (vc->loaded_fd >= 0 && vc_same_file(&st, &vc->loaded)) return 0;
   const int fd = open(vc->path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -ENODEV;
-  FILE *f = fdopen(dup(fd), "r");
+  FILE* f = fdopen(dup(fd), "r");
   if (!f) {
     close(fd);
     return -ENOMEM;
@@ -140,9 +140,9 @@ static int vc_refresh(struct vcard *vc) {
   return 0;
 }
 
-static int vc_save(struct vcard *vc) {
+static int vc_save(struct vcard* vc) {
   const size_t len = strlen(vc->path);
-  char *tmp = malloc(len + 8);
+  char* tmp = malloc(len + 8);
   if (!tmp) return -ENOMEM;
   memcpy(tmp, vc->path, len);
   memcpy(tmp + len, ".XXXXXX", 8);
@@ -152,7 +152,7 @@ static int vc_save(struct vcard *vc) {
     return -errno;
   }
   fchmod(fd, 0644);
-  FILE *f = fdopen(dup(fd), "w");
+  FILE* f = fdopen(dup(fd), "w");
   int err = f ? 0 : -ENOMEM;
   for (unsigned i = 0; f && i < vc->nelems; i++) {
     fprintf(f, "%s=", vc->elems[i]->name);
@@ -175,7 +175,7 @@ static int vc_save(struct vcard *vc) {
 }
 
 /* Writers lock the directory so that two processes never lose each other's change. */
-static int vc_lock(const struct vcard *vc) {
+static int vc_lock(const struct vcard* vc) {
   const int fd = open(vc->dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -ENODEV;
   flock(fd, LOCK_EX);
@@ -187,13 +187,13 @@ static void vc_unlock(int fd) {
   close(fd);
 }
 
-static int vc_elem_count(snd_ctl_ext_t *ext) {
-  const struct vcard *vc = ext->private_data;
+static int vc_elem_count(snd_ctl_ext_t* ext) {
+  const struct vcard* vc = ext->private_data;
   return (int)vc->nelems;
 }
 
-static int vc_elem_list(snd_ctl_ext_t *ext, unsigned int offset, snd_ctl_elem_id_t *id) {
-  const struct vcard *vc = ext->private_data;
+static int vc_elem_list(snd_ctl_ext_t* ext, unsigned int offset, snd_ctl_elem_id_t* id) {
+  const struct vcard* vc = ext->private_data;
   if (offset >= vc->nelems) return -EINVAL;
   snd_ctl_elem_id_set_numid(id, offset + 1);
   snd_ctl_elem_id_set_interface(id, SND_CTL_ELEM_IFACE_MIXER);
@@ -201,8 +201,8 @@ static int vc_elem_list(snd_ctl_ext_t *ext, unsigned int offset, snd_ctl_elem_id
   return 0;
 }
 
-static snd_ctl_ext_key_t vc_find_elem(snd_ctl_ext_t *ext, const snd_ctl_elem_id_t *id) {
-  const struct vcard *vc = ext->private_data;
+static snd_ctl_ext_key_t vc_find_elem(snd_ctl_ext_t* ext, const snd_ctl_elem_id_t* id) {
+  const struct vcard* vc = ext->private_data;
   const unsigned numid = snd_ctl_elem_id_get_numid(id);
   if (numid > 0 && numid <= vc->nelems) return numid - 1;
   if (snd_ctl_elem_id_get_interface(id) != SND_CTL_ELEM_IFACE_MIXER ||
@@ -212,10 +212,10 @@ static snd_ctl_ext_key_t vc_find_elem(snd_ctl_ext_t *ext, const snd_ctl_elem_id_
   return i < 0 ? SND_CTL_EXT_KEY_NOT_FOUND : (snd_ctl_ext_key_t)i;
 }
 
-static int vc_get_attribute(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key, int *type,
-                            unsigned int *acc, unsigned int *count) {
-  const struct vcard *vc = ext->private_data;
-  const struct vc_def *d = vc->elems[key];
+static int vc_get_attribute(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, int* type, unsigned int* acc,
+                            unsigned int* count) {
+  const struct vcard* vc = ext->private_data;
+  const struct vc_def* d = vc->elems[key];
   *type = d->kind == VC_INT    ? SND_CTL_ELEM_TYPE_INTEGER
           : d->kind == VC_BOOL ? SND_CTL_ELEM_TYPE_BOOLEAN
                                : SND_CTL_ELEM_TYPE_ENUMERATED;
@@ -224,25 +224,24 @@ static int vc_get_attribute(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key, int *type
   return 0;
 }
 
-static int vc_get_integer_info(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key, long *imin,
-                               long *imax, long *istep) {
-  const struct vcard *vc = ext->private_data;
+static int vc_get_integer_info(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* imin, long* imax,
+                               long* istep) {
+  const struct vcard* vc = ext->private_data;
   *imin = vc->elems[key]->min;
   *imax = vc->elems[key]->max;
   *istep = 1;
   return 0;
 }
 
-static int vc_get_enumerated_info(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key,
-                                  unsigned int *items) {
+static int vc_get_enumerated_info(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned int* items) {
   (void)ext;
   (void)key;
   *items = VC_SOURCE_ITEMS;
   return 0;
 }
 
-static int vc_get_enumerated_name(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key, unsigned int item,
-                                  char *name, size_t name_max_len) {
+static int vc_get_enumerated_name(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned int item,
+                                  char* name, size_t name_max_len) {
   (void)ext;
   (void)key;
   if (item >= VC_SOURCE_ITEMS) return -EINVAL;
@@ -250,16 +249,16 @@ static int vc_get_enumerated_name(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key, uns
   return 0;
 }
 
-static int vc_read_integer(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key, long *value) {
-  struct vcard *vc = ext->private_data;
+static int vc_read_integer(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* value) {
+  struct vcard* vc = ext->private_data;
   const int err = vc_refresh(vc);
   if (err < 0) return err;
   for (unsigned c = 0; c < vc->elems[key]->count; c++) value[c] = vc->values[key][c];
   return 0;
 }
 
-static int vc_read_enumerated(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key, unsigned int *items) {
-  struct vcard *vc = ext->private_data;
+static int vc_read_enumerated(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned int* items) {
+  struct vcard* vc = ext->private_data;
   const int err = vc_refresh(vc);
   if (err < 0) return err;
   items[0] = (unsigned int)vc->values[key][0];
@@ -267,8 +266,8 @@ static int vc_read_enumerated(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key, unsigne
 }
 
 /* Stores new values under the lock; answers 1 when something changed, as drivers do. */
-static int vc_write(struct vcard *vc, snd_ctl_ext_key_t key, const long *value) {
-  const struct vc_def *d = vc->elems[key];
+static int vc_write(struct vcard* vc, snd_ctl_ext_key_t key, const long* value) {
+  const struct vc_def* d = vc->elems[key];
   for (unsigned c = 0; c < d->count; c++)
     if (value[c] < d->min || value[c] > d->max) return -EINVAL;
   const int lock = vc_lock(vc);
@@ -284,25 +283,25 @@ static int vc_write(struct vcard *vc, snd_ctl_ext_key_t key, const long *value) 
   return err < 0 ? err : changed;
 }
 
-static int vc_write_integer(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key, long *value) {
+static int vc_write_integer(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* value) {
   return vc_write(ext->private_data, key, value);
 }
 
-static int vc_write_enumerated(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key, unsigned int *items) {
+static int vc_write_enumerated(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned int* items) {
   const long value = (long)items[0];
   return vc_write(ext->private_data, key, &value);
 }
 
-static void vc_subscribe_events(snd_ctl_ext_t *ext, int subscribe) {
-  struct vcard *vc = ext->private_data;
+static void vc_subscribe_events(snd_ctl_ext_t* ext, int subscribe) {
+  struct vcard* vc = ext->private_data;
   if (!subscribe) return;
   vc_refresh(vc);
   memcpy(vc->notified, vc->values, sizeof vc->values);
   memset(vc->pending, 0, sizeof vc->pending);
 }
 
-static int vc_read_event(snd_ctl_ext_t *ext, snd_ctl_elem_id_t *id, unsigned int *event_mask) {
-  struct vcard *vc = ext->private_data;
+static int vc_read_event(snd_ctl_ext_t* ext, snd_ctl_elem_id_t* id, unsigned int* event_mask) {
+  struct vcard* vc = ext->private_data;
   char buf[4096] __attribute__((aligned(__alignof__(struct inotify_event))));
   while (read(ext->poll_fd, buf, sizeof buf) > 0) {
   }
@@ -324,7 +323,7 @@ static int vc_read_event(snd_ctl_ext_t *ext, snd_ctl_elem_id_t *id, unsigned int
   return -EAGAIN;
 }
 
-static void vc_free(struct vcard *vc) {
+static void vc_free(struct vcard* vc) {
   if (vc->ext.poll_fd >= 0) close(vc->ext.poll_fd);
   if (vc->loaded_fd >= 0) close(vc->loaded_fd);
   free(vc->path);
@@ -332,7 +331,9 @@ static void vc_free(struct vcard *vc) {
   free(vc);
 }
 
-static void vc_close(snd_ctl_ext_t *ext) { vc_free(ext->private_data); }
+static void vc_close(snd_ctl_ext_t* ext) {
+  vc_free(ext->private_data);
+}
 
 static const snd_ctl_ext_callback_t vc_callback = {
     .close = vc_close,
@@ -352,9 +353,9 @@ static const snd_ctl_ext_callback_t vc_callback = {
 };
 
 /* True when base is one of the comma-separated names in list. */
-static int vc_listed(const char *list, const char *base) {
+static int vc_listed(const char* list, const char* base) {
   const size_t n = strlen(base);
-  for (const char *p = list; p && *p;) {
+  for (const char* p = list; p && *p;) {
     while (*p == ' ' || *p == ',') p++;
     const size_t len = strcspn(p, ",");
     size_t trimmed = len;
@@ -365,7 +366,7 @@ static int vc_listed(const char *list, const char *base) {
   return 0;
 }
 
-static int vc_string_option(snd_config_t *n, const char **out) {
+static int vc_string_option(snd_config_t* n, const char** out) {
   if (snd_config_get_string(n, out) < 0) {
     SNDERR("vcard: string expected");
     return -EINVAL;
@@ -378,12 +379,11 @@ SND_CTL_PLUGIN_DEFINE_FUNC(vcard) {
   const char *file = NULL, *omit = NULL, *capture = "enum", *card_name = "Virtual Card";
   snd_config_iterator_t i, next;
   snd_config_for_each(i, next, conf) {
-    snd_config_t *n = snd_config_iterator_entry(i);
-    const char *id;
+    snd_config_t* n = snd_config_iterator_entry(i);
+    const char* id;
     if (snd_config_get_id(n, &id) < 0) continue;
-    if (strcmp(id, "comment") == 0 || strcmp(id, "type") == 0 || strcmp(id, "hint") == 0)
-      continue;
-    const char **target = strcmp(id, "file") == 0      ? &file
+    if (strcmp(id, "comment") == 0 || strcmp(id, "type") == 0 || strcmp(id, "hint") == 0) continue;
+    const char** target = strcmp(id, "file") == 0      ? &file
                           : strcmp(id, "omit") == 0    ? &omit
                           : strcmp(id, "capture") == 0 ? &capture
                           : strcmp(id, "name") == 0    ? &card_name
@@ -400,7 +400,7 @@ SND_CTL_PLUGIN_DEFINE_FUNC(vcard) {
   }
   const int switches = strcmp(capture, "switches") == 0;
 
-  struct vcard *vc = calloc(1, sizeof *vc);
+  struct vcard* vc = calloc(1, sizeof *vc);
   if (!vc) return -ENOMEM;
   vc->loaded_fd = -1;
   vc->ext.poll_fd = -1;
@@ -414,7 +414,7 @@ SND_CTL_PLUGIN_DEFINE_FUNC(vcard) {
   if (vc->dir[0] == '\0') strcpy(vc->dir, "/");
 
   for (unsigned d = 0; d < VC_DEFS; d++) {
-    const struct vc_def *def = &vc_defs[d];
+    const struct vc_def* def = &vc_defs[d];
     if ((def->style == VC_ENUM_ONLY && switches) || (def->style == VC_SWITCHES_ONLY && !switches))
       continue;
     if (omit && vc_listed(omit, def->base)) continue;
@@ -443,10 +443,9 @@ SND_CTL_PLUGIN_DEFINE_FUNC(vcard) {
   if (!err) err = vc_refresh(vc);
   if (!err) {
     vc->ext.poll_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (vc->ext.poll_fd < 0 ||
-        inotify_add_watch(vc->ext.poll_fd, vc->dir,
-                          IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE | IN_DELETE_SELF |
-                              IN_MOVE_SELF) < 0)
+    if (vc->ext.poll_fd < 0 || inotify_add_watch(vc->ext.poll_fd, vc->dir,
+                                                 IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE |
+                                                     IN_DELETE_SELF | IN_MOVE_SELF) < 0)
       err = -errno;
   }
   if (err) {

@@ -1,0 +1,221 @@
+#include "platform/winmm/alsa/alsa_ctl.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace winmm::alsa {
+namespace {
+
+std::vector<std::string> CandidateNames() {
+  std::vector<std::string> names;
+  if (const char* list = std::getenv("TARNWICK_ALSA_DEVICES")) {
+    std::string_view rest = list;
+    while (!rest.empty()) {
+      const std::size_t comma = rest.find(',');
+      std::string_view name = rest.substr(0, comma);
+      rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+      while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+      while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+      if (!name.empty()) names.emplace_back(name);
+    }
+    return names;
+  }
+  for (int card = -1; snd_card_next(&card) == 0 && card >= 0;)
+    names.push_back("hw:" + std::to_string(card));
+  return names;
+}
+
+ElementType TypeOf(snd_ctl_elem_type_t type) {
+  switch (type) {
+    case SND_CTL_ELEM_TYPE_INTEGER:
+      return ElementType::Integer;
+    case SND_CTL_ELEM_TYPE_BOOLEAN:
+      return ElementType::Boolean;
+    case SND_CTL_ELEM_TYPE_ENUMERATED:
+      return ElementType::Enumerated;
+    default:
+      return ElementType::Other;
+  }
+}
+
+}  // namespace
+
+std::vector<CardEntry> ListCards() {
+  std::vector<CardEntry> cards;
+  for (std::string& name : CandidateNames()) {
+    if (auto ctl = Ctl::Open(name)) cards.push_back({std::move(name), ctl->CardName()});
+  }
+  return cards;
+}
+
+Ctl::Ctl(snd_ctl_t* ctl) : ctl_(ctl) {}
+
+Ctl::~Ctl() {
+  for (snd_ctl_elem_id_t* id : ids_) snd_ctl_elem_id_free(id);
+  if (value_) snd_ctl_elem_value_free(value_);
+  if (event_) snd_ctl_event_free(event_);
+  snd_ctl_close(ctl_);
+}
+
+std::unique_ptr<Ctl> Ctl::Open(const std::string& name) {
+  snd_ctl_t* handle = nullptr;
+  if (snd_ctl_open(&handle, name.c_str(), SND_CTL_NONBLOCK) < 0) return nullptr;
+  std::unique_ptr<Ctl> ctl(new Ctl(handle));
+  if (snd_ctl_elem_value_malloc(&ctl->value_) < 0 || snd_ctl_event_malloc(&ctl->event_) < 0 ||
+      ctl->ListElements() < 0)
+    return nullptr;
+  return ctl;
+}
+
+std::string Ctl::CardName() const {
+  snd_ctl_card_info_t* info = nullptr;
+  if (snd_ctl_card_info_malloc(&info) < 0) return {};
+  std::string name;
+  if (snd_ctl_card_info(ctl_, info) == 0) name = snd_ctl_card_info_get_name(info);
+  snd_ctl_card_info_free(info);
+  return name;
+}
+
+int Ctl::ListElements() {
+  snd_ctl_elem_list_t* list = nullptr;
+  snd_ctl_elem_info_t* info = nullptr;
+  int err = snd_ctl_elem_list_malloc(&list);
+  if (err == 0) err = snd_ctl_elem_info_malloc(&info);
+  if (err == 0) err = snd_ctl_elem_list(ctl_, list);
+  if (err == 0) err = snd_ctl_elem_list_alloc_space(list, snd_ctl_elem_list_get_count(list));
+  if (err == 0) err = snd_ctl_elem_list(ctl_, list);
+  const unsigned used = err == 0 ? snd_ctl_elem_list_get_used(list) : 0;
+  for (unsigned i = 0; i < used; ++i) {
+    snd_ctl_elem_id_t* id = nullptr;
+    if (snd_ctl_elem_id_malloc(&id) < 0) {
+      err = -ENOMEM;
+      break;
+    }
+    snd_ctl_elem_list_get_id(list, i, id);
+    snd_ctl_elem_info_set_id(info, id);
+    if (snd_ctl_elem_id_get_interface(id) != SND_CTL_ELEM_IFACE_MIXER ||
+        snd_ctl_elem_info(ctl_, info) < 0 || !snd_ctl_elem_info_is_readable(info)) {
+      snd_ctl_elem_id_free(id);
+      continue;
+    }
+    // The info carries the full identifier (numid included) for later reads.
+    snd_ctl_elem_info_get_id(info, id);
+    ElementInfo element;
+    element.name = snd_ctl_elem_id_get_name(id);
+    element.index = snd_ctl_elem_id_get_index(id);
+    element.type = TypeOf(snd_ctl_elem_info_get_type(info));
+    element.count = snd_ctl_elem_info_get_count(info);
+    if (element.count == 0 || element.count > 128) element.type = ElementType::Other;
+    element.active = !snd_ctl_elem_info_is_inactive(info);
+    if (element.type == ElementType::Integer) {
+      element.min = snd_ctl_elem_info_get_min(info);
+      element.max = snd_ctl_elem_info_get_max(info);
+      element.step = std::max(1L, snd_ctl_elem_info_get_step(info));
+    } else if (element.type == ElementType::Boolean) {
+      element.max = 1;
+    } else if (element.type == ElementType::Enumerated) {
+      const unsigned items = snd_ctl_elem_info_get_items(info);
+      element.max = items > 0 ? static_cast<long>(items) - 1 : 0;
+      for (unsigned item = 0; item < items; ++item) {
+        snd_ctl_elem_info_set_item(info, item);
+        if (snd_ctl_elem_info(ctl_, info) < 0) break;
+        element.items.emplace_back(snd_ctl_elem_info_get_item_name(info));
+      }
+      if (element.items.size() != items) element.type = ElementType::Other;
+    }
+    elements_.push_back(std::move(element));
+    ids_.push_back(id);
+  }
+  if (list) {
+    snd_ctl_elem_list_free_space(list);
+    snd_ctl_elem_list_free(list);
+  }
+  if (info) snd_ctl_elem_info_free(info);
+  return err;
+}
+
+int Ctl::Read(int element, long* values) {
+  snd_ctl_elem_value_set_id(value_, ids_[element]);
+  if (const int err = snd_ctl_elem_read(ctl_, value_); err < 0) return err;
+  const ElementInfo& info = elements_[element];
+  for (unsigned c = 0; c < info.count; ++c) {
+    values[c] = info.type == ElementType::Enumerated
+                    ? static_cast<long>(snd_ctl_elem_value_get_enumerated(value_, c))
+                    : snd_ctl_elem_value_get_integer(value_, c);
+  }
+  return 0;
+}
+
+int Ctl::Write(int element, const long* values) {
+  snd_ctl_elem_value_clear(value_);
+  snd_ctl_elem_value_set_id(value_, ids_[element]);
+  const ElementInfo& info = elements_[element];
+  for (unsigned c = 0; c < info.count; ++c) {
+    if (info.type == ElementType::Enumerated)
+      snd_ctl_elem_value_set_enumerated(value_, c, static_cast<unsigned>(values[c]));
+    else
+      snd_ctl_elem_value_set_integer(value_, c, values[c]);
+  }
+  const int err = snd_ctl_elem_write(ctl_, value_);
+  return err < 0 ? err : 0;
+}
+
+int Ctl::Subscribe() {
+  if (const int err = snd_ctl_subscribe_events(ctl_, 1); err < 0) return err;
+  const int count = snd_ctl_poll_descriptors_count(ctl_);
+  if (count < 0) return count;
+  pollfds_.resize(static_cast<std::size_t>(count));
+  const int filled = snd_ctl_poll_descriptors(ctl_, pollfds_.data(), pollfds_.size());
+  if (filled < 0) return filled;
+  pollfds_.resize(static_cast<std::size_t>(filled));
+  return 0;
+}
+
+std::vector<int> Ctl::PollDescriptors() const {
+  std::vector<int> fds;
+  for (const pollfd& p : pollfds_) fds.push_back(p.fd);
+  return fds;
+}
+
+unsigned short Ctl::PendingEvents() {
+  if (pollfds_.empty()) return 0;
+  for (pollfd& p : pollfds_) p.revents = 0;
+  if (poll(pollfds_.data(), pollfds_.size(), 0) < 0) return 0;
+  unsigned short revents = 0;
+  if (snd_ctl_poll_descriptors_revents(ctl_, pollfds_.data(), pollfds_.size(), &revents) < 0)
+    return POLLERR;
+  return revents;
+}
+
+int Ctl::ReadEvent(ElementEvent& event) {
+  for (;;) {
+    const int got = snd_ctl_read(ctl_, event_);
+    if (got == 0) return -EAGAIN;
+    if (got < 0) return got;
+    if (snd_ctl_event_get_type(event_) != SND_CTL_EVENT_ELEM) continue;
+    event.mask = snd_ctl_event_elem_get_mask(event_);
+    event.element = FindElement(event_);
+    event.capture = std::strstr(snd_ctl_event_elem_get_name(event_), "Capture") != nullptr;
+    return 1;
+  }
+}
+
+int Ctl::FindElement(const snd_ctl_event_t* event) const {
+  const unsigned numid = snd_ctl_event_elem_get_numid(event);
+  const char* name = snd_ctl_event_elem_get_name(event);
+  const unsigned index = snd_ctl_event_elem_get_index(event);
+  for (std::size_t i = 0; i < ids_.size(); ++i) {
+    const unsigned known = snd_ctl_elem_id_get_numid(ids_[i]);
+    if (numid != 0 && known != 0 ? numid == known
+                                 : elements_[i].index == index && elements_[i].name == name)
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+}  // namespace winmm::alsa

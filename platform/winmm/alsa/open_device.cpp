@@ -1,0 +1,461 @@
+#include "platform/winmm/alsa/open_device.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/vcl/messages.h"
+#include "platform/winmm/alsa/level_scale.h"
+
+namespace winmm::alsa {
+namespace {
+
+// ALSA holds at most this many values in one element.
+constexpr unsigned kMaxValues = 128;
+constexpr DWORD kQueryMask = 0x0000000F;
+constexpr DWORD kObjectHmixer = 0x80000000;  // "the handle is a mixer handle": ours always is
+constexpr DWORD kTargetWaveOut = 1;
+constexpr DWORD kTargetWaveIn = 2;
+constexpr DWORD kNoSource = 0xFFFF;
+
+DWORD LineId(DWORD destination, DWORD source) {
+  return (destination << 16) | (source == kNoSource ? 0 : source + 1);
+}
+
+template <std::size_t N>
+void CopyName(CHAR (&target)[N], const std::string& name) {
+  const std::size_t length = std::min(name.size(), N - 1);
+  std::memcpy(target, name.data(), length);
+  std::memset(target + length, 0, N - length);
+}
+
+// Detail values are 4-byte records (unsigned or boolean); the caller's buffer is raw.
+DWORD Get(const void* values, std::size_t i) {
+  DWORD value;
+  std::memcpy(&value, static_cast<const char*>(values) + i * sizeof(DWORD), sizeof value);
+  return value;
+}
+
+void Put(void* values, std::size_t i, DWORD value) {
+  std::memcpy(static_cast<char*>(values) + i * sizeof(DWORD), &value, sizeof value);
+}
+
+bool CardGone(int err) {
+  return err == -ENODEV || err == -ENXIO || err == -EBADFD;
+}
+
+RawRange RangeOf(const ElementInfo& element) {
+  return {element.min, element.max, element.step};
+}
+
+bool AnyOn(const long* values, unsigned count) {
+  return std::any_of(values, values + count, [](long v) { return v != 0; });
+}
+
+}  // namespace
+
+OpenDevice::OpenDevice(std::unique_ptr<Ctl> ctl, HMIXER handle, HWND callback, UINT deviceIndex,
+                       const std::string& cardName)
+    : ctl_(std::move(ctl)), elements_(ctl_->Elements()), handle_(handle), callback_(callback) {
+  elementControls_.resize(elements_.size());
+  const CardLayout layout = BuildCardLayout(elements_);
+  for (DWORD d = 0; d < layout.destinations.size(); ++d)
+    AddDestination(d, layout.destinations[d], cardName, deviceIndex);
+  if (ChangeWatcher::Available() && ctl_->Subscribe() == 0)
+    watcher_ = std::make_unique<ChangeWatcher>(ctl_->PollDescriptors(), [this] { OnCardReady(); });
+}
+
+OpenDevice::~OpenDevice() = default;
+
+void OpenDevice::AddDestination(DWORD destination, const DestinationLayout& layout,
+                                const std::string& cardName, UINT deviceIndex) {
+  destinationLine_[destination] =
+      AddLine(layout.line, destination, kNoSource, static_cast<DWORD>(layout.sources.size()),
+              cardName, deviceIndex);
+  for (DWORD s = 0; s < layout.sources.size(); ++s)
+    AddLine(layout.sources[s], destination, s, 0, cardName, deviceIndex);
+}
+
+int OpenDevice::AddLine(const LineLayout& layout, DWORD destination, DWORD source,
+                        DWORD connections, const std::string& cardName, UINT deviceIndex) {
+  const int position = static_cast<int>(lines_.size());
+  Line& line = lines_.emplace_back();
+  MIXERLINEA& record = line.record;
+  record = {};
+  record.cbStruct = sizeof(MIXERLINEA);
+  record.dwDestination = destination;
+  record.dwSource = source == kNoSource ? 0 : source;
+  record.dwLineID = LineId(destination, source);
+  record.fdwLine = layout.present ? MIXERLINE_LINEF_ACTIVE : MIXERLINE_LINEF_DISCONNECTED;
+  if (source != kNoSource) record.fdwLine |= MIXERLINE_LINEF_SOURCE;
+  record.dwComponentType = layout.componentType;
+  record.cChannels = layout.channels;
+  record.cConnections = connections;
+  record.cControls = static_cast<DWORD>(layout.controls.size());
+  CopyName(record.szShortName, layout.name);
+  CopyName(record.szName, layout.name);
+  record.Target.dwType = destination == kPlayback ? kTargetWaveOut : kTargetWaveIn;
+  record.Target.dwDeviceID = deviceIndex;
+  CopyName(record.Target.szPname, cardName);
+  for (const ControlLayout& control : layout.controls) AddControl(position, control);
+  return position;
+}
+
+void OpenDevice::AddControl(int line, const ControlLayout& layout) {
+  const int position = static_cast<int>(controls_.size());
+  Control& control = controls_.emplace_back();
+  control.kind = layout.kind;
+  control.elements = layout.elements;
+  control.line = line;
+  MIXERCONTROLA& record = control.record;
+  record = {};
+  record.cbStruct = sizeof(MIXERCONTROLA);
+  record.dwControlID = static_cast<DWORD>(position + 1);
+  CopyName(record.szShortName, layout.name);
+  CopyName(record.szName, layout.name);
+  const ElementInfo& first = elements_[layout.elements.front()];
+  switch (layout.kind) {
+    case ControlKind::Volume:
+      record.dwControlType = MIXERCONTROL_CONTROLTYPE_VOLUME;
+      if (first.count <= 1) record.fdwControl = MIXERCONTROL_CONTROLF_UNIFORM;
+      record.Bounds.dwMinimum = 0;
+      record.Bounds.dwMaximum = kLevelMax;
+      record.Metrics.cSteps = static_cast<DWORD>(RangeOf(first).Steps());
+      break;
+    case ControlKind::Mute:
+      record.dwControlType = MIXERCONTROL_CONTROLTYPE_MUTE;
+      record.fdwControl = MIXERCONTROL_CONTROLF_UNIFORM;
+      record.Bounds.dwMaximum = 1;
+      break;
+    case ControlKind::SwitchList:
+    case ControlKind::SourceEnum:
+      record.dwControlType = layout.kind == ControlKind::SwitchList ? MIXERCONTROL_CONTROLTYPE_MIXER
+                                                                    : MIXERCONTROL_CONTROLTYPE_MUX;
+      record.fdwControl = MIXERCONTROL_CONTROLF_UNIFORM | MIXERCONTROL_CONTROLF_MULTIPLE;
+      record.cMultipleItems = layout.items;
+      record.Bounds.dwMaximum = 1;
+      break;
+  }
+  if (!first.active) record.fdwControl |= MIXERCONTROL_CONTROLF_DISABLED;
+  lines_[line].controls.push_back(position);
+  for (const int element : layout.elements) elementControls_[element].push_back(position);
+}
+
+const OpenDevice::Line* OpenDevice::FindLine(DWORD lineId) const {
+  const DWORD destination = lineId >> 16;
+  const DWORD source = lineId & 0xFFFF;
+  if (destination >= destinationLine_.size()) return nullptr;
+  const Line& line = lines_[destinationLine_[destination]];
+  if (source > line.record.cConnections) return nullptr;
+  return &lines_[destinationLine_[destination] + source];
+}
+
+const OpenDevice::Control* OpenDevice::FindControl(DWORD controlId) const {
+  if (controlId == 0 || controlId > controls_.size()) return nullptr;
+  return &controls_[controlId - 1];
+}
+
+MMRESULT OpenDevice::GetLineInfo(MIXERLINEA& line, DWORD query) {
+  if (!ctl_) return MMSYSERR_NODRIVER;
+  if (line.cbStruct < sizeof(MIXERLINEA)) return MMSYSERR_INVALPARAM;
+  if ((query & ~(kQueryMask | kObjectHmixer)) != 0) return MMSYSERR_INVALFLAG;
+  const Line* found = nullptr;
+  switch (query & kQueryMask) {
+    case MIXER_GETLINEINFOF_DESTINATION:
+      if (line.dwDestination < destinationLine_.size())
+        found = &lines_[destinationLine_[line.dwDestination]];
+      break;
+    case MIXER_GETLINEINFOF_SOURCE:
+      if (line.dwDestination < destinationLine_.size() && line.dwSource < kNoSource)
+        found = FindLine(LineId(line.dwDestination, line.dwSource));
+      break;
+    case MIXER_GETLINEINFOF_LINEID:
+      found = FindLine(line.dwLineID);
+      break;
+    case MIXER_GETLINEINFOF_COMPONENTTYPE:
+      for (const Line& candidate : lines_)
+        if (!found && candidate.record.dwComponentType == line.dwComponentType) found = &candidate;
+      break;
+    default:
+      return MMSYSERR_INVALFLAG;
+  }
+  if (!found) return MIXERR_INVALLINE;
+  const DWORD cbStruct = line.cbStruct;
+  line = found->record;
+  line.cbStruct = cbStruct;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT OpenDevice::GetLineControls(MIXERLINECONTROLSA& request, DWORD query) {
+  if (!ctl_) return MMSYSERR_NODRIVER;
+  if (request.cbStruct < sizeof(MIXERLINECONTROLSA) || request.cbmxctrl < sizeof(MIXERCONTROLA))
+    return MMSYSERR_INVALPARAM;
+  if ((query & ~(kQueryMask | kObjectHmixer)) != 0) return MMSYSERR_INVALFLAG;
+  // Records go out with the caller's stride; each one is a whole MIXERCONTROLA.
+  auto put = [&](std::size_t i, const Control& control) {
+    std::memcpy(reinterpret_cast<char*>(request.pamxctrl) + i * request.cbmxctrl, &control.record,
+                sizeof(MIXERCONTROLA));
+  };
+  switch (query & kQueryMask) {
+    case MIXER_GETLINECONTROLSF_ALL: {
+      const Line* line = FindLine(request.dwLineID);
+      if (!line) return MIXERR_INVALLINE;
+      if (request.cControls != line->controls.size()) return MMSYSERR_INVALPARAM;
+      if (request.cControls > 0 && !request.pamxctrl) return MMSYSERR_INVALPARAM;
+      for (std::size_t i = 0; i < line->controls.size(); ++i) put(i, controls_[line->controls[i]]);
+      return MMSYSERR_NOERROR;
+    }
+    case MIXER_GETLINECONTROLSF_ONEBYID: {
+      const Control* control = FindControl(request.dwControlID);
+      if (!control) return MIXERR_INVALCONTROL;
+      if (!request.pamxctrl) return MMSYSERR_INVALPARAM;
+      put(0, *control);
+      request.dwLineID = lines_[control->line].record.dwLineID;
+      return MMSYSERR_NOERROR;
+    }
+    case MIXER_GETLINECONTROLSF_ONEBYTYPE: {
+      const Line* line = FindLine(request.dwLineID);
+      if (!line) return MIXERR_INVALLINE;
+      if (!request.pamxctrl) return MMSYSERR_INVALPARAM;
+      for (const int position : line->controls) {
+        if (controls_[position].record.dwControlType != request.dwControlType) continue;
+        put(0, controls_[position]);
+        return MMSYSERR_NOERROR;
+      }
+      return MIXERR_INVALCONTROL;
+    }
+    default:
+      return MMSYSERR_INVALFLAG;
+  }
+}
+
+// The caller's buffer holds cChannels x max(1, cMultipleItems) records; nothing is
+// ever written past that, so the shape must be the control's.
+MMRESULT OpenDevice::CheckValueShape(const Control& control,
+                                     const MIXERCONTROLDETAILS& details) const {
+  const bool list = (control.record.fdwControl & MIXERCONTROL_CONTROLF_MULTIPLE) != 0;
+  if (!details.paDetails) return MMSYSERR_INVALPARAM;
+  if (details.cMultipleItems != (list ? control.record.cMultipleItems : 0))
+    return MMSYSERR_INVALPARAM;
+  if (details.cChannels < 1 || details.cChannels > lines_[control.line].record.cChannels)
+    return MMSYSERR_INVALPARAM;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT OpenDevice::GetControlDetails(MIXERCONTROLDETAILS& details, DWORD query) {
+  if (!ctl_) return MMSYSERR_NODRIVER;
+  if (details.cbStruct < sizeof(MIXERCONTROLDETAILS)) return MMSYSERR_INVALPARAM;
+  if ((query & ~(kQueryMask | kObjectHmixer)) != 0) return MMSYSERR_INVALFLAG;
+  const Control* control = FindControl(details.dwControlID);
+  if (!control) return MIXERR_INVALCONTROL;
+  if (const MMRESULT shape = CheckValueShape(*control, details); shape != MMSYSERR_NOERROR)
+    return shape;
+  switch (query & kQueryMask) {
+    case MIXER_GETCONTROLDETAILSF_VALUE:
+      if (details.cbDetails != sizeof(MIXERCONTROLDETAILS_UNSIGNED)) return MMSYSERR_INVALPARAM;
+      return ReadValues(*control, details);
+    case MIXER_GETCONTROLDETAILSF_LISTTEXT:
+      if (details.cbDetails != sizeof(MIXERCONTROLDETAILS_LISTTEXTA) || details.cMultipleItems == 0)
+        return MMSYSERR_INVALPARAM;
+      return ReadListText(*control, details);
+    default:
+      return MMSYSERR_INVALFLAG;
+  }
+}
+
+MMRESULT OpenDevice::Read(int element, long* values) {
+  if (!ctl_) return MMSYSERR_NODRIVER;
+  if (elements_[element].count > kMaxValues) return MMSYSERR_ERROR;
+  const int err = ctl_->Read(element, values);
+  if (err == 0) return MMSYSERR_NOERROR;
+  if (!CardGone(err)) return MMSYSERR_ERROR;
+  Vanish();
+  return MMSYSERR_NODRIVER;
+}
+
+MMRESULT OpenDevice::Write(int element, const long* values) {
+  if (!ctl_) return MMSYSERR_NODRIVER;
+  const int err = ctl_->Write(element, values);
+  if (err == 0) return MMSYSERR_NOERROR;
+  if (!CardGone(err)) return MMSYSERR_ERROR;
+  Vanish();
+  return MMSYSERR_NODRIVER;
+}
+
+MMRESULT OpenDevice::ReadValues(const Control& control, const MIXERCONTROLDETAILS& details) {
+  long raw[kMaxValues];
+  const DWORD channels = details.cChannels;
+  const DWORD items = std::max<DWORD>(1, details.cMultipleItems);
+  void* out = details.paDetails;
+  switch (control.kind) {
+    case ControlKind::Volume: {
+      const int element = control.elements.front();
+      if (const MMRESULT err = Read(element, raw)) return err;
+      const ElementInfo& info = elements_[element];
+      for (DWORD c = 0; c < channels; ++c)
+        Put(out, c, ToLevel(raw[std::min<DWORD>(c, info.count - 1)], RangeOf(info)));
+      return MMSYSERR_NOERROR;
+    }
+    case ControlKind::Mute: {
+      const int element = control.elements.front();
+      if (const MMRESULT err = Read(element, raw)) return err;
+      const DWORD muted = AnyOn(raw, elements_[element].count) ? 0 : 1;
+      for (DWORD c = 0; c < channels; ++c) Put(out, c, muted);
+      return MMSYSERR_NOERROR;
+    }
+    case ControlKind::SwitchList:
+      for (DWORD k = 0; k < items; ++k) {
+        const int element = control.elements[k];
+        if (const MMRESULT err = Read(element, raw)) return err;
+        const DWORD on = AnyOn(raw, elements_[element].count) ? 1 : 0;
+        for (DWORD c = 0; c < channels; ++c) Put(out, c * items + k, on);
+      }
+      return MMSYSERR_NOERROR;
+    case ControlKind::SourceEnum: {
+      if (const MMRESULT err = Read(control.elements.front(), raw)) return err;
+      for (DWORD c = 0; c < channels; ++c)
+        for (DWORD k = 0; k < items; ++k) Put(out, c * items + k, raw[0] == long(k) ? 1 : 0);
+      return MMSYSERR_NOERROR;
+    }
+  }
+  return MMSYSERR_ERROR;
+}
+
+MMRESULT OpenDevice::ReadListText(const Control& control,
+                                  const MIXERCONTROLDETAILS& details) const {
+  const DWORD items = details.cMultipleItems;
+  auto* out = static_cast<MIXERCONTROLDETAILS_LISTTEXTA*>(details.paDetails);
+  for (DWORD c = 0; c < details.cChannels; ++c) {
+    for (DWORD k = 0; k < items; ++k) {
+      // Item k of a selection list is source k of its destination.
+      const MIXERLINEA& source = lines_[control.line + 1 + k].record;
+      MIXERCONTROLDETAILS_LISTTEXTA& text = out[c * items + k];
+      text.dwParam1 = source.dwLineID;
+      text.dwParam2 = source.dwComponentType;
+      std::memcpy(text.szName, source.szName, sizeof text.szName);
+    }
+  }
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT OpenDevice::SetControlDetails(const MIXERCONTROLDETAILS& details) {
+  if (!ctl_) return MMSYSERR_NODRIVER;
+  if (details.cbStruct < sizeof(MIXERCONTROLDETAILS) ||
+      details.cbDetails != sizeof(MIXERCONTROLDETAILS_UNSIGNED))
+    return MMSYSERR_INVALPARAM;
+  const Control* control = FindControl(details.dwControlID);
+  if (!control) return MIXERR_INVALCONTROL;
+  if (const MMRESULT shape = CheckValueShape(*control, details); shape != MMSYSERR_NOERROR)
+    return shape;
+
+  long current[kMaxValues];
+  long next[kMaxValues];
+  const void* in = details.paDetails;
+  const DWORD channels = details.cChannels;
+  const DWORD items = std::max<DWORD>(1, details.cMultipleItems);
+  switch (control->kind) {
+    case ControlKind::Volume: {
+      const int element = control->elements.front();
+      if (const MMRESULT err = Read(element, current)) return err;
+      const ElementInfo& info = elements_[element];
+      for (unsigned c = 0; c < info.count; ++c)
+        next[c] = RawForWrite(Get(in, std::min<DWORD>(c, channels - 1)), current[c], RangeOf(info));
+      if (std::equal(next, next + info.count, current)) return MMSYSERR_NOERROR;
+      return Write(element, next);
+    }
+    case ControlKind::Mute: {
+      const int element = control->elements.front();
+      if (const MMRESULT err = Read(element, current)) return err;
+      const unsigned count = elements_[element].count;
+      std::fill(next, next + count, Get(in, 0) != 0 ? 0 : 1);
+      if (std::equal(next, next + count, current)) return MMSYSERR_NOERROR;
+      return Write(element, next);
+    }
+    case ControlKind::SwitchList:
+      for (DWORD k = 0; k < items; ++k) {
+        const int element = control->elements[k];
+        if (const MMRESULT err = Read(element, current)) return err;
+        const unsigned count = elements_[element].count;
+        const bool wanted = Get(in, k) != 0;
+        if (AnyOn(current, count) == wanted) continue;
+        std::fill(next, next + count, wanted ? 1 : 0);
+        if (const MMRESULT err = Write(element, next)) return err;
+      }
+      return MMSYSERR_NOERROR;
+    case ControlKind::SourceEnum: {
+      const int element = control->elements.front();
+      if (const MMRESULT err = Read(element, current)) return err;
+      // Single select: the item newly set wins; an unchanged selection writes nothing.
+      long chosen = -1;
+      bool anySet = false;
+      for (DWORD k = 0; k < items; ++k) {
+        if (Get(in, k) == 0) continue;
+        anySet = true;
+        if (long(k) != current[0] && chosen < 0) chosen = long(k);
+      }
+      if (!anySet) return MIXERR_INVALVALUE;
+      if (chosen < 0) return MMSYSERR_NOERROR;
+      std::fill(next, next + elements_[element].count, chosen);
+      return Write(element, next);
+    }
+  }
+  return MMSYSERR_ERROR;
+}
+
+void OpenDevice::OnCardReady() {
+  if (!ctl_) return;
+  const unsigned short revents = ctl_->PendingEvents();
+  if (revents & (POLLERR | POLLHUP | POLLNVAL)) {
+    Vanish();
+    return;
+  }
+  if (!(revents & POLLIN)) return;
+  ElementEvent event;
+  for (;;) {
+    const int got = ctl_->ReadEvent(event);
+    if (got < 0) {
+      if (CardGone(got)) Vanish();
+      return;
+    }
+    const bool structural = event.mask == SND_CTL_EVENT_MASK_REMOVE ||
+                            (event.mask & (SND_CTL_EVENT_MASK_ADD | SND_CTL_EVENT_MASK_INFO |
+                                           SND_CTL_EVENT_MASK_TLV)) != 0;
+    if (event.element < 0) {
+      // An element the open device does not know: its destination's line changed.
+      if (structural)
+        Post(MM_MIXM_LINE_CHANGE,
+             lines_[destinationLine_[event.capture ? kCapture : kPlayback]].record.dwLineID);
+      continue;
+    }
+    const std::vector<int>& controls = elementControls_[event.element];
+    if (structural) {
+      int lastLine = -1;
+      for (const int position : controls) {
+        if (controls_[position].line == lastLine) continue;
+        lastLine = controls_[position].line;
+        Post(MM_MIXM_LINE_CHANGE, lines_[lastLine].record.dwLineID);
+      }
+    }
+    if (event.mask != SND_CTL_EVENT_MASK_REMOVE && (event.mask & SND_CTL_EVENT_MASK_VALUE))
+      for (const int position : controls)
+        Post(MM_MIXM_CONTROL_CHANGE, controls_[position].record.dwControlID);
+  }
+}
+
+void OpenDevice::Post(UINT message, DWORD id) const {
+  if (!callback_) return;
+  vcl::PostMessage(callback_, message, reinterpret_cast<WPARAM>(handle_), static_cast<LPARAM>(id));
+}
+
+// The card is gone (unplugged): stop watching before its descriptors close, let go of
+// it, and tell the window that both destinations changed. Calls answer errors from now.
+void OpenDevice::Vanish() {
+  if (!ctl_) return;
+  if (watcher_) watcher_->Stop();
+  ctl_.reset();
+  for (const int line : destinationLine_) Post(MM_MIXM_LINE_CHANGE, lines_[line].record.dwLineID);
+}
+
+}  // namespace winmm::alsa

@@ -1,0 +1,108 @@
+#include "vcard_env.h"
+
+#include <alsa/asoundlib.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <stdexcept>
+
+namespace vcard {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CardConfig {
+  const char* name;
+  const char* options;
+};
+
+constexpr CardConfig kCards[] = {
+    {kCard, ""},
+    {kBareCard, "omit \"Line,CD\""},
+    {kNoMasterCard, "omit \"Master\""},
+    {kSwitchesCard, "capture \"switches\""},
+    {kSecondCard, "name \"Second Card\""},
+};
+
+}  // namespace
+
+Environment& Environment::Get() {
+  static Environment environment;
+  return environment;
+}
+
+Environment::Environment() {
+  std::string pattern = (fs::temp_directory_path() / "tarnwick-vcard-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  dir_ = pattern;
+  std::ofstream conf(dir_ + "/vcard.conf");
+  conf << "ctl_type.vcard { lib \"" << VCARD_PLUGIN_PATH << "\" }\n";
+  for (const CardConfig& card : kCards) {
+    fs::create_directories(dir_ + "/" + card.name);
+    conf << "ctl." << card.name << " { type vcard file \"" << dir_ << "/" << card.name
+         << "/state\" " << card.options << " }\n";
+  }
+  conf.close();
+  // ALSA_CONFIG_PATH replaces the configuration: the system's comes first.
+  const std::string system = std::string(snd_config_topdir()) + "/alsa.conf";
+  setenv("ALSA_CONFIG_PATH", (system + ":" + dir_ + "/vcard.conf").c_str(), 1);
+  UseDevices(kCard);
+}
+
+Environment::~Environment() {
+  std::error_code ignored;
+  fs::remove_all(dir_, ignored);
+}
+
+void Environment::Reset(const std::string& card) const {
+  const fs::path dir = fs::path(dir_) / card;
+  fs::create_directories(dir);
+  fs::remove(dir / "state");
+}
+
+void Environment::Remove(const std::string& card) const {
+  fs::remove_all(fs::path(dir_) / card);
+}
+
+void Environment::UseDevices(const std::string& names) {
+  setenv("TARNWICK_ALSA_DEVICES", names.c_str(), 1);
+}
+
+Output Amixer(const std::string& card, const std::string& args) {
+  Output out;
+  const std::string command = "amixer -D " + card + " " + args + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  std::array<char, 512> buffer{};
+  while (std::fgets(buffer.data(), buffer.size(), pipe)) out.text += buffer.data();
+  const int status = pclose(pipe);
+  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+std::string Cget(const std::string& card, const std::string& element) {
+  const Output out = Amixer(card, "cget name='" + element + "'");
+  const std::size_t at = out.text.find(": values=");
+  if (at == std::string::npos) return "(" + out.text + ")";
+  const std::size_t start = at + 9;
+  return out.text.substr(start, out.text.find('\n', start) - start);
+}
+
+Channels Sget(const std::string& card, const std::string& control, bool capture) {
+  Channels channels;
+  const Output out = Amixer(card, "sget '" + control + "'");
+  const std::regex line(std::string("(Mono|Front Left|Front Right): ") +
+                        (capture ? "Capture" : "Playback") + " (\\d+) \\[\\d+%\\] \\[(on|off)\\]");
+  for (std::sregex_iterator it(out.text.begin(), out.text.end(), line), end; it != end; ++it) {
+    channels.raw.push_back(std::stol((*it)[2]));
+    channels.on.push_back((*it)[3] == "on");
+  }
+  return channels;
+}
+
+}  // namespace vcard
