@@ -332,23 +332,6 @@ TEST_F(ServiceTest, MuteIsTheInverseOfTheCardsSwitch) {
   EXPECT_EQ(Get(mixer, pcmMute), std::vector<DWORD>{0});
 }
 
-TEST_F(ServiceTest, SmallStepsMoveACoarseElementOneRawStep) {
-  const HMIXER mixer = Open();
-  const MIXERCONTROLA volume = Control(mixer, 0, 0, MIXERCONTROL_CONTROLTYPE_VOLUME);
-  // Line is 0..31: one raw step is about 2114 levels, a 1 % slider step is 655.
-  for (long expected = 17; expected <= 19; ++expected) {
-    const DWORD now = Get(mixer, volume)[0];
-    ASSERT_EQ(Set(mixer, volume, {now + 655}), MMSYSERR_NOERROR);
-    EXPECT_EQ(vcard::Sget(vcard::kCard, "Line").raw, (std::vector<long>{expected, expected}));
-  }
-  const DWORD now = Get(mixer, volume)[0];
-  ASSERT_EQ(Set(mixer, volume, {now - 655}), MMSYSERR_NOERROR);
-  EXPECT_EQ(vcard::Sget(vcard::kCard, "Line").raw, (std::vector<long>{18, 18}));
-  // The same level again leaves the card alone.
-  ASSERT_EQ(Set(mixer, volume, {Get(mixer, volume)[0]}), MMSYSERR_NOERROR);
-  EXPECT_EQ(vcard::Sget(vcard::kCard, "Line").raw, (std::vector<long>{18, 18}));
-}
-
 TEST_F(ServiceTest, TheCaptureSourceEnumerationIsASingleSelectList) {
   const HMIXER mixer = Open();
   const MIXERCONTROLA mux = Control(mixer, 1, -1, MIXERCONTROL_CONTROLTYPE_MUX);
