@@ -1,6 +1,9 @@
 #include "platform/vcl/comctrls.h"
 
+#include <QMouseEvent>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <algorithm>
 
 #include "platform/vcl/qt_bridge.h"
@@ -8,12 +11,36 @@
 namespace vcl {
 namespace {
 
+// A press anywhere across the slider's width counts as on its channel, as with the
+// native control (the style's groove is only a few pixels wide).
+class TrackBarSlider final : public QSlider {
+ public:
+  TrackBarSlider() : QSlider(Qt::Horizontal) {}
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect groove =
+        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+    QPointF at = e->position();
+    if (orientation() == Qt::Vertical)
+      at.setX(groove.center().x());
+    else
+      at.setY(groove.center().y());
+    QMouseEvent moved(e->type(), at, e->scenePosition(), e->globalPosition(), e->button(),
+                      e->buttons(), e->modifiers(), e->pointingDevice());
+    QSlider::mousePressEvent(&moved);
+    e->setAccepted(moved.isAccepted());
+  }
+};
+
 QSlider* SliderOf(const TTrackBar* Bar) {
   return static_cast<QSlider*>(detail::WidgetOf(Bar));
 }
 
 std::unique_ptr<detail::ControlPeer> MakePeer(TTrackBar* Bar) {
-  auto* slider = new QSlider(Qt::Horizontal);
+  auto* slider = new TrackBarSlider;
   slider->setRange(0, 10);
   slider->setSingleStep(1);
   slider->setPageStep(2);

@@ -121,12 +121,15 @@ void TControl::ApplyHint() {
     for (TControl* child : self->FControls) child->ParentShowHintChanged();
 }
 
+// A form's client area is an opaque child: Qt would not repaint it with the window.
 void TControl::Invalidate() {
   if (QWidget* w = FPeer->widget) w->update();
+  if (FPeer->container != FPeer->widget) FPeer->container->update();
 }
 
 void TControl::Repaint() {
   if (QWidget* w = FPeer->widget) w->repaint();
+  if (FPeer->container != FPeer->widget) FPeer->container->repaint();
 }
 
 void TControl::Click() {

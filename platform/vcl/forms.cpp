@@ -84,7 +84,7 @@ class FormWindow final : public QWidget {
     TButton* target = nullptr;
     ForEachButton(*form, [&](TButton& button) {
       if (!Usable(button)) return;
-      if (enter && detail::WidgetOf(&button)->hasFocus()) target = &button;
+      if (enter && focusWidget() == detail::WidgetOf(&button)) target = &button;
       if (!target && ((enter && button.Default()) || (escape && button.Cancel()))) target = &button;
     });
     if (!target) return QWidget::keyPressEvent(e);
@@ -366,7 +366,8 @@ void TCustomForm::WindowMovedOrResized() {
   const QRect outer = w->geometry().marginsAdded(frame);
   BoundsChanged(outer.x(), outer.y(), outer.width(), outer.height());
   LayoutClient();
-  if (Width() == FNotifiedWidth && Height() == FNotifiedHeight) return;
+  // A frame the window manager adds changes Width but not the window: no resize then.
+  if (w->width() == FNotifiedWidth && w->height() == FNotifiedHeight) return;
   Realign();
   DispatchGuarded([&] { Resize(); });
 }
@@ -379,8 +380,8 @@ void TCustomForm::LayoutClient() {
 }
 
 void TCustomForm::Resize() {
-  FNotifiedWidth = Width();
-  FNotifiedHeight = Height();
+  FNotifiedWidth = Peer().widget->width();
+  FNotifiedHeight = Peer().widget->height();
   if (!FOnResize) return;
   FResizePending = false;
   FOnResize(this);

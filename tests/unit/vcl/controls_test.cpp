@@ -1,0 +1,232 @@
+// Controls: which changes raise events, ownership, hints and alignment.
+#include <QCheckBox>
+#include <QSlider>
+#include <QWheelEvent>
+
+#include "platform/vcl/buttons.h"
+#include "platform/vcl/comctrls.h"
+#include "platform/vcl/extctrls.h"
+#include "platform/vcl/qt_bridge.h"
+#include "platform/vcl/stdctrls.h"
+#include "vcl_fixture.h"
+
+namespace vcl::test {
+namespace {
+
+// A shown form holding one vertical 0..65535 slider, recording each OnChange.
+class TrackBarTest : public VclTest {
+ protected:
+  void SetUp() override {
+    VclTest::SetUp();
+    form.SetBounds(0, 0, 100, 300);
+    bar->SetParent(&form);
+    bar->SetOrientation(trVertical);
+    bar->SetMax(65535);
+    bar->SetBounds(0, 0, 40, 280);
+    bar->SetOnChange([this](TObject* Sender) {
+      EXPECT_EQ(Sender, bar);
+      seen.push_back(bar->Position());
+    });
+    form.Show();
+  }
+  QSlider* Slider() const { return static_cast<QSlider*>(detail::WidgetOf(bar)); }
+
+  TForm form{nullptr};
+  TTrackBar* bar = new TTrackBar(&form);
+  std::vector<int> seen;
+};
+
+TEST_F(TrackBarTest, PositionSetFromCodeIsClampedAndRaisesNothing) {
+  const struct {
+    int set;
+    int position;
+  } cases[] = {{30000, 30000}, {30000, 30000}, {-5, 0}, {70000, 65535}, {65535, 65535}, {0, 0}};
+  for (const auto& c : cases) {
+    bar->SetPosition(c.set);
+    EXPECT_EQ(bar->Position(), c.position) << c.set;
+  }
+  EXPECT_TRUE(seen.empty());
+  bar->SetMax(100);
+  EXPECT_EQ(bar->Position(), 0);
+  bar->SetPosition(500);
+  EXPECT_EQ(bar->Position(), 100);
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(TrackBarTest, EachUserActionRaisesOneChangeWithThePositionAlreadyMoved) {
+  const struct {
+    const char* action;
+    int from;
+    std::function<void(QSlider*)> act;
+    int to;
+  } cases[] = {
+      {"Down key", 100, [](QSlider* s) { QTest::keyClick(s, Qt::Key_Down); }, 101},
+      {"Up key", 100, [](QSlider* s) { QTest::keyClick(s, Qt::Key_Up); }, 99},
+      {"Up key at the top", 0, [](QSlider* s) { QTest::keyClick(s, Qt::Key_Up); }, 0},
+      {"Page Down", 100, [](QSlider* s) { QTest::keyClick(s, Qt::Key_PageDown); }, 102},
+      {"Page Up", 100, [](QSlider* s) { QTest::keyClick(s, Qt::Key_PageUp); }, 98},
+      {"Home", 100, [](QSlider* s) { QTest::keyClick(s, Qt::Key_Home); }, 0},
+      {"End", 100, [](QSlider* s) { QTest::keyClick(s, Qt::Key_End); }, 65535},
+      {"click on the channel below the thumb", 0,
+       [](QSlider* s) {
+         QTest::mouseClick(s, Qt::LeftButton, {}, {s->width() / 2, s->height() - 5});
+       },
+       2},
+  };
+  for (const auto& c : cases) {
+    bar->SetPosition(c.from);
+    seen.clear();
+    c.act(Slider());
+    EXPECT_EQ(seen, std::vector<int>{c.to}) << c.action;
+    EXPECT_EQ(bar->Position(), c.to) << c.action;
+  }
+}
+
+TEST_F(TrackBarTest, WheelTowardsTheUserMovesTheThumbDown) {
+  bar->SetPosition(100);
+  const QPointF at(Slider()->width() / 2.0, Slider()->height() / 2.0);
+  QWheelEvent wheel(at, Slider()->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, {},
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(Slider(), &wheel);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_GT(bar->Position(), 100);
+  EXPECT_EQ(seen[0], bar->Position());
+}
+
+TEST_F(TrackBarTest, DraggingTheThumbRaisesAChangePerStepAndOneAtTheEnd) {
+  QSlider* s = Slider();
+  const QPoint thumb(s->width() / 2, 4);  // position 0: the thumb sits at the top
+  const auto send = [s](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, at, s->mapToGlobal(at), Qt::LeftButton, buttons, {});
+    QApplication::sendEvent(s, &e);
+  };
+  send(QEvent::MouseButtonPress, thumb, Qt::LeftButton);
+  send(QEvent::MouseMove, thumb + QPoint(0, 60), Qt::LeftButton);
+  send(QEvent::MouseMove, thumb + QPoint(0, 120), Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, thumb + QPoint(0, 120), Qt::NoButton);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_GT(seen[0], 0);
+  EXPECT_GT(seen[1], seen[0]);
+  EXPECT_EQ(seen[2], seen[1]);
+  EXPECT_EQ(bar->Position(), seen[2]);
+}
+
+TEST_F(VclTest, CheckBoxClickFollowsEveryNewStateButNotTheSameOne) {
+  TForm form(nullptr);
+  auto* box = new TCheckBox(&form);
+  box->SetParent(&form);
+  form.Show();
+  std::vector<bool> clicks;  // Checked as each OnClick saw it
+  const struct {
+    bool from;
+    bool set;
+    std::vector<bool> clicks;
+  } cases[] = {
+      {false, true, {true}},
+      {true, false, {false}},
+      {false, false, {}},
+      {true, true, {}},
+  };
+  for (const auto& c : cases) {
+    box->SetOnClick(nullptr);
+    box->SetChecked(c.from);
+    box->SetOnClick([&](TObject* Sender) {
+      EXPECT_EQ(Sender, box);
+      clicks.push_back(box->Checked());
+    });
+    clicks.clear();
+    box->SetChecked(c.set);
+    EXPECT_EQ(clicks, c.clicks) << c.from << "->" << c.set;
+  }
+  // The user: a mouse click and the space bar each toggle it and click once.
+  box->SetChecked(false);
+  clicks.clear();
+  auto* widget = static_cast<QCheckBox*>(detail::WidgetOf(box));
+  QTest::mouseClick(widget, Qt::LeftButton, {}, {8, widget->height() / 2});
+  QTest::keyClick(widget, Qt::Key_Space);
+  EXPECT_EQ(clicks, (std::vector<bool>{true, false}));
+}
+
+class Witness : public TComponent {
+ public:
+  Witness(TComponent* AOwner, std::vector<std::string>& ALog, std::string AName)
+      : TComponent(AOwner), log(ALog), name(std::move(AName)) {}
+  ~Witness() override { log.push_back(name); }
+  std::vector<std::string>& log;
+  std::string name;
+};
+
+TEST_F(VclTest, OwnerFreesWhatItOwnsLastFirstWhateverTheParents) {
+  std::vector<std::string> log;
+  auto* form = new TForm(nullptr);
+  auto* panel = new TPanel(form);
+  panel->SetParent(form);
+  new Witness(form, log, "first");
+  auto* bar = new TTrackBar(form);
+  bar->SetParent(panel);
+  auto* speed = new TSpeedButton(form);
+  speed->SetParent(panel);
+  new Witness(form, log, "last");
+  EXPECT_EQ(panel->ControlCount(), 2);
+
+  delete speed;  // freed early: it leaves its owner and its parent
+  EXPECT_EQ(panel->ControlCount(), 1);
+  EXPECT_EQ(form->ComponentCount(), 4);
+
+  delete panel;  // a control owned elsewhere outlives its parent
+  EXPECT_EQ(bar->Parent(), nullptr);
+  bar->SetPosition(3);
+
+  delete form;
+  EXPECT_EQ(log, (std::vector<std::string>{"last", "first"}));
+}
+
+TEST_F(VclTest, HintShowsAsToolTipWhenShowHintIsOnOwnOrTakenFromTheParent) {
+  TForm form(nullptr);
+  auto* panel = new TPanel(&form);
+  panel->SetParent(&form);
+  auto* button = new TSpeedButton(&form);
+  button->SetParent(panel);
+  button->SetHint("Options");
+  auto* box = new TCheckBox(&form);
+  box->SetParent(panel);
+  box->SetHint("Master");
+  const auto tip = [](TControl* c) { return detail::WidgetOf(c)->toolTip().toStdString(); };
+
+  EXPECT_EQ(tip(button), "");  // the form's ShowHint is off
+  panel->SetShowHint(true);
+  EXPECT_EQ(tip(button), "Options");  // ParentShowHint takes the panel's
+  box->SetShowHint(false);
+  EXPECT_FALSE(box->ParentShowHint());
+  EXPECT_EQ(tip(box), "");
+  panel->SetShowHint(false);
+  box->SetShowHint(true);
+  EXPECT_EQ(tip(box), "Master");
+  EXPECT_EQ(tip(button), "");
+}
+
+TEST_F(VclTest, TopAlignedPanelSpansTheClientWidthAndTabOrderMovesSiblings) {
+  TForm form(nullptr);
+  form.SetBorderStyle(bsSizeToolWin);
+  form.SetBounds(0, 0, 544, 379);
+  auto* panel = new TPanel(&form);
+  panel->SetParent(&form);
+  panel->SetHeight(17);
+  panel->SetAlign(alTop);
+  EXPECT_EQ(panel->BoundsRect(), (TRect{0, 0, 536, 17}));
+  form.SetWidth(300);
+  EXPECT_EQ(panel->Width(), 292);
+
+  auto* a = new TTrackBar(&form);
+  a->SetParent(&form);
+  auto* b = new TCheckBox(&form);
+  b->SetParent(&form);
+  EXPECT_EQ(a->TabOrder(), 1);
+  b->SetTabOrder(0);
+  EXPECT_EQ(b->TabOrder(), 0);
+  EXPECT_EQ(panel->TabOrder(), 1);
+  EXPECT_EQ(a->TabOrder(), 2);
+}
+
+}  // namespace
+}  // namespace vcl::test
