@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFont>
 #include <QIcon>
 #include <QPixmap>
 #include <algorithm>
@@ -129,6 +130,10 @@ TApplication* InitApplication(int argc, char** argv) {
   }
   if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
     gui->setQuitOnLastWindowClosed(false);
+  // Forms are laid out for the class library's 11-pixel default font.
+  QFont font = QApplication::font();
+  font.setPixelSize(11);
+  QApplication::setFont(font);
   if (!Application) {
     Application = new TApplication;  // lives for the whole process
     Application->SetTitle(TitleFromFileName(ProgramFileName(argv)));

@@ -1,6 +1,9 @@
 #include "platform/vcl/comctrls.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -15,7 +18,8 @@ namespace {
 // native control (the style's groove is only a few pixels wide).
 class TrackBarSlider final : public QSlider {
  public:
-  TrackBarSlider() : QSlider(Qt::Horizontal) {}
+  TrackBarSlider();
+  int thumbLength = 20;
 
  protected:
   void mousePressEvent(QMouseEvent* e) override {
@@ -35,8 +39,31 @@ class TrackBarSlider final : public QSlider {
   }
 };
 
-QSlider* SliderOf(const TTrackBar* Bar) {
-  return static_cast<QSlider*>(detail::WidgetOf(Bar));
+// Sizes the thumb across the channel by the track bar's ThumbLength.
+class ThumbStyle final : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric Metric, const QStyleOption* Option,
+                  const QWidget* Widget) const override {
+    if (Metric == PM_SliderThickness || Metric == PM_SliderControlThickness) {
+      const QObject* owner = Widget ? Widget : Option ? Option->styleObject : nullptr;
+      if (const auto* slider = dynamic_cast<const TrackBarSlider*>(owner))
+        return std::max(slider->thumbLength, 1);
+    }
+    return QProxyStyle::pixelMetric(Metric, Option, Widget);
+  }
+};
+
+TrackBarSlider::TrackBarSlider() : QSlider(Qt::Horizontal) {
+  static QPointer<ThumbStyle> style;
+  if (!style) {
+    style = new ThumbStyle;
+    style->setParent(QCoreApplication::instance());
+  }
+  setStyle(style);
+}
+
+TrackBarSlider* SliderOf(const TTrackBar* Bar) {
+  return static_cast<TrackBarSlider*>(detail::WidgetOf(Bar));
 }
 
 std::unique_ptr<detail::ControlPeer> MakePeer(TTrackBar* Bar) {
@@ -109,6 +136,12 @@ void TTrackBar::SetOrientation(TTrackBarOrientation Value) {
   slider->setInvertedControls(vertical);
   SetBounds(Left(), Top(), Height(), Width());
   ApplyTicks();
+}
+
+void TTrackBar::SetThumbLength(int Value) {
+  FThumbLength = Value;
+  SliderOf(this)->thumbLength = Value;
+  SliderOf(this)->update();
 }
 
 void TTrackBar::SetFrequency(int Value) {

@@ -24,8 +24,9 @@ class TTrackBar : public TWinControl {
   // Changing the orientation swaps width and height.
   TTrackBarOrientation Orientation() const { return FOrientation; }
   void SetOrientation(TTrackBarOrientation Value);
+  // The thumb's size across the channel (its width on a vertical track bar).
   int ThumbLength() const { return FThumbLength; }
-  void SetThumbLength(int Value) { FThumbLength = Value; }
+  void SetThumbLength(int Value);
   int Frequency() const { return FFrequency; }
   void SetFrequency(int Value);
   TTickStyle TickStyle() const { return FTickStyle; }
