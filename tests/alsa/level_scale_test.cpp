@@ -1,9 +1,17 @@
 // Levels 0..65535 against raw element ranges: exact ends, round trips, the step rule.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "platform/winmm/alsa/level_scale.h"
 
 namespace winmm::alsa {
+
+// Names the range in test output instead of dumping its bytes.
+void PrintTo(const RawRange& range, std::ostream* out) {
+  *out << range.min << ".." << range.max << " step " << range.step;
+}
+
 namespace {
 
 class LevelScaleRanges : public ::testing::TestWithParam<RawRange> {};

@@ -3,6 +3,7 @@
 #include <alsa/asoundlib.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -37,7 +38,13 @@ Environment& Environment::Get() {
 }
 
 Environment::Environment() {
-  std::string pattern = (fs::temp_directory_path() / "tarnwick-vcard-XXXXXX").string();
+  // Memory-backed when possible: replacing a file on a disk file system may wait for
+  // the disk, which would show in the write benchmark as file system time.
+  std::error_code error;
+  const fs::path base = fs::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0
+                            ? fs::path("/dev/shm")
+                            : fs::temp_directory_path();
+  std::string pattern = (base / "tarnwick-vcard-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   dir_ = pattern;
   std::ofstream conf(dir_ + "/vcard.conf");

@@ -76,6 +76,7 @@ struct vcard {
   long notified[VC_DEFS][VC_MAX_CHANNELS]; /* what subscribers were last told */
   unsigned char pending[VC_DEFS];          /* VALUE events still to hand out */
   int loaded_fd; /* kept open so the loaded file's inode is not reused by a later file */
+  int change_fd; /* private inotify on the directory: anything there may be a change */
   struct stat loaded;
 };
 
@@ -120,13 +121,30 @@ static void vc_parse(struct vcard* vc, FILE* f) {
   }
 }
 
-/* Brings the values up to date with the file; -ENODEV once the file is gone. */
+/* Empties an inotify descriptor; 1 when anything had happened. */
+static int vc_drain(int fd) {
+  char buf[4096] __attribute__((aligned(__alignof__(struct inotify_event))));
+  int any = 0;
+  while (read(fd, buf, sizeof buf) > 0) any = 1;
+  return any;
+}
+
+static int vc_forget(struct vcard* vc, int err) {
+  if (vc->loaded_fd >= 0) close(vc->loaded_fd);
+  vc->loaded_fd = -1;
+  return err;
+}
+
+/* Brings the values up to date with the file; -ENODEV once the file is gone. Between
+ * changes this costs one empty read of the private inotify descriptor, which is
+ * drained before the file is looked at so that a later change always shows. */
 static int vc_refresh(struct vcard* vc) {
+  if (vc->change_fd >= 0 && !vc_drain(vc->change_fd) && vc->loaded_fd >= 0) return 0;
   struct stat st;
-  if (stat(vc->path, &st) < 0) return -ENODEV;
+  if (stat(vc->path, &st) < 0) return vc_forget(vc, -ENODEV);
   if (vc->loaded_fd >= 0 && vc_same_file(&st, &vc->loaded)) return 0;
   const int fd = open(vc->path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -ENODEV;
+  if (fd < 0) return vc_forget(vc, -ENODEV);
   FILE* f = fdopen(dup(fd), "r");
   if (!f) {
     close(fd);
@@ -302,9 +320,7 @@ static void vc_subscribe_events(snd_ctl_ext_t* ext, int subscribe) {
 
 static int vc_read_event(snd_ctl_ext_t* ext, snd_ctl_elem_id_t* id, unsigned int* event_mask) {
   struct vcard* vc = ext->private_data;
-  char buf[4096] __attribute__((aligned(__alignof__(struct inotify_event))));
-  while (read(ext->poll_fd, buf, sizeof buf) > 0) {
-  }
+  vc_drain(ext->poll_fd);
   const int err = vc_refresh(vc);
   if (err < 0) return err;
   for (unsigned i = 0; i < vc->nelems; i++) {
@@ -325,6 +341,7 @@ static int vc_read_event(snd_ctl_ext_t* ext, snd_ctl_elem_id_t* id, unsigned int
 
 static void vc_free(struct vcard* vc) {
   if (vc->ext.poll_fd >= 0) close(vc->ext.poll_fd);
+  if (vc->change_fd >= 0) close(vc->change_fd);
   if (vc->loaded_fd >= 0) close(vc->loaded_fd);
   free(vc->path);
   free(vc->dir);
@@ -403,6 +420,7 @@ SND_CTL_PLUGIN_DEFINE_FUNC(vcard) {
   struct vcard* vc = calloc(1, sizeof *vc);
   if (!vc) return -ENOMEM;
   vc->loaded_fd = -1;
+  vc->change_fd = -1;
   vc->ext.poll_fd = -1;
   vc->path = strdup(file);
   vc->dir = strdup(file);
@@ -440,14 +458,21 @@ SND_CTL_PLUGIN_DEFINE_FUNC(vcard) {
       vc_unlock(lock);
     }
   }
-  if (!err) err = vc_refresh(vc);
+  /* Both watches exist before the first load, so no change can slip in between. */
+  const uint32_t mask = IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
   if (!err) {
     vc->ext.poll_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (vc->ext.poll_fd < 0 || inotify_add_watch(vc->ext.poll_fd, vc->dir,
-                                                 IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE |
-                                                     IN_DELETE_SELF | IN_MOVE_SELF) < 0)
-      err = -errno;
+    if (vc->ext.poll_fd < 0 || inotify_add_watch(vc->ext.poll_fd, vc->dir, mask) < 0) err = -errno;
   }
+  if (!err) {
+    /* Without the private watch every read looks at the file itself. */
+    vc->change_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (vc->change_fd >= 0 && inotify_add_watch(vc->change_fd, vc->dir, mask) < 0) {
+      close(vc->change_fd);
+      vc->change_fd = -1;
+    }
+  }
+  if (!err) err = vc_refresh(vc);
   if (err) {
     vc_free(vc);
     return err;

@@ -1,0 +1,122 @@
+// The mixer component over the ALSA service on the virtual card: one 100 ms poll of
+// the six strips (ReadVolume x 6) and one slider move (WriteVolume), each with its
+// heap allocations counted; a summary compares the medians with their goals.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <array>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "alloc_counter.h"
+#include "mixer/AMixer.h"
+#include "platform/winmm/alsa/alsa_mixer_service.h"
+#include "vcard_env.h"
+
+namespace {
+
+constexpr std::array<int, 6> kStripConnections = {-1, 1, 0, 2, 3, 4};
+
+struct Rig {
+  Rig() {
+    vcard::Environment::Get().Reset(vcard::kCard);
+    vcard::Environment::UseDevices(vcard::kCard);
+    previous = winmm::InstallMixerService(winmm::CreateAlsaMixerService());
+    mixer = std::make_unique<TAudioMixer>(nullptr);
+  }
+  ~Rig() {
+    mixer.reset();
+    winmm::InstallMixerService(std::move(previous));
+  }
+  std::unique_ptr<winmm::MixerService> previous;
+  std::unique_ptr<TAudioMixer> mixer;
+};
+
+void BM_AlsaPollSixStrips(benchmark::State& state) {
+  Rig rig;
+  if (rig.mixer->MixerID() != 0) {
+    state.SkipWithError("the virtual card did not open");
+    return;
+  }
+  std::int32_t left = -1, right = -1, mute = -1;
+  bool volumeUnavailable = false, muteUnavailable = false;
+  const std::size_t before = bench::AllocationCount();
+  for (auto _ : state) {
+    for (const int connection : kStripConnections) {
+      rig.mixer->ReadVolume(0, connection, left, right, mute, volumeUnavailable, muteUnavailable);
+      benchmark::DoNotOptimize(left);
+      benchmark::DoNotOptimize(mute);
+    }
+  }
+  if (volumeUnavailable || muteUnavailable) state.SkipWithError("a strip read nothing");
+  state.counters["allocs_per_poll"] =
+      double(bench::AllocationCount() - before) / double(state.iterations());
+}
+BENCHMARK(BM_AlsaPollSixStrips)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+void BM_AlsaWriteVolume(benchmark::State& state) {
+  Rig rig;
+  if (rig.mixer->MixerID() != 0) {
+    state.SkipWithError("the virtual card did not open");
+    return;
+  }
+  // Alternate between two levels so that every write moves the card.
+  std::int32_t level = 20000;
+  const std::size_t before = bench::AllocationCount();
+  for (auto _ : state) {
+    rig.mixer->WriteVolume(0, 1, level, -1, -1);
+    level = level == 20000 ? 40000 : 20000;
+  }
+  state.counters["allocs_per_write"] =
+      double(bench::AllocationCount() - before) / double(state.iterations());
+}
+BENCHMARK(BM_AlsaWriteVolume)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The console report, then one line per benchmark: median against its goal.
+class GoalReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs)
+      if (run.aggregate_name == "median") medians_[run.run_name.function_name] = run;
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    Summarize("BM_AlsaPollSixStrips", "poll of six strips", 30.0, "allocs_per_poll");
+    Summarize("BM_AlsaWriteVolume", "slider write", 1000.0, "allocs_per_write");
+  }
+
+ private:
+  void Summarize(const std::string& name, const char* what, double goalMicros,
+                 const char* allocCounter) {
+    const auto it = medians_.find(name);
+    if (it == medians_.end()) return;
+    const double micros = it->second.GetAdjustedRealTime();  // reported in microseconds
+    const auto allocs = it->second.counters.find(allocCounter);
+    std::printf("%-18s median %8.2f us  goal %6.0f us  ratio %.3f  allocations %.2f\n", what,
+                micros, goalMicros, micros / goalMicros,
+                allocs == it->second.counters.end() ? -1.0 : double(allocs->second.value));
+  }
+
+  std::map<std::string, Run> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vcard::Environment::Get();  // before anything opens ALSA
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  GoalReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+}
