@@ -70,6 +70,15 @@ class FormWindow final : public QWidget {
   void moveEvent(QMoveEvent*) override {
     if (TCustomForm* form = Form()) FormAccess::WindowMovedOrResized(*form);
   }
+  // The window manager's frame is known once the window is mapped and activated.
+  void showEvent(QShowEvent*) override {
+    if (TCustomForm* form = Form()) FormAccess::WindowMovedOrResized(*form);
+  }
+  void changeEvent(QEvent* e) override {
+    if (e->type() == QEvent::ActivationChange)
+      if (TCustomForm* form = Form()) FormAccess::WindowMovedOrResized(*form);
+    QWidget::changeEvent(e);
+  }
   void closeEvent(QCloseEvent* e) override {
     // The form decides: WM_CLOSE runs its Close.
     e->ignore();
@@ -239,12 +248,18 @@ QMargins NonClient(TFormBorderStyle Style) {
   return DrawsOwnFrame(Style) ? QMargins(kFrame, kCaption, kFrame, kFrame) : QMargins();
 }
 
-// What the window manager adds around the window.
-QMargins WindowFrame(const QWidget& Window) {
-  const QRect frame = Window.frameGeometry();
-  const QRect inner = Window.geometry();
-  return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-          frame.bottom() - inner.bottom()};
+// What the window manager adds around the window: known once it is mapped, and kept
+// while it is hidden (Qt forgets it then).
+QMargins WindowFrame(detail::ControlPeer& Peer) {
+  const QWidget& window = *Peer.widget;
+  if (window.isVisible()) {
+    const QRect frame = window.frameGeometry();
+    const QRect inner = window.geometry();
+    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(),
+                           frame.right() - inner.right(), frame.bottom() - inner.bottom());
+    if (!margins.isNull()) Peer.windowFrame = margins;
+  }
+  return Peer.windowFrame;
 }
 
 }  // namespace
@@ -314,6 +329,7 @@ void TCustomForm::ApplyWindowFlags() {
   }
   if (FFormStyle == fsStayOnTop) flags |= Qt::WindowStaysOnTopHint;
   const bool shown = w->isVisible();
+  Peer().windowFrame = QMargins();
   w->setWindowFlags(flags);
   if (shown) w->show();
   w->update();
@@ -339,14 +355,14 @@ int TCustomForm::ClientHeight() const {
 }
 
 void TCustomForm::SetClientSize(int AWidth, int AHeight) {
-  const QMargins extra = NonClient(FBorderStyle) + WindowFrame(*Peer().widget);
+  const QMargins extra = NonClient(FBorderStyle) + WindowFrame(Peer());
   SetBounds(Left(), Top(), AWidth + extra.left() + extra.right(),
             AHeight + extra.top() + extra.bottom());
 }
 
 void TCustomForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   QWidget* w = Peer().widget;
-  const QMargins frame = WindowFrame(*w);
+  const QMargins frame = WindowFrame(Peer());
   AWidth = std::max(AWidth, frame.left() + frame.right());
   AHeight = std::max(AHeight, frame.top() + frame.bottom());
   BoundsChanged(ALeft, ATop, AWidth, AHeight);
@@ -361,8 +377,7 @@ void TCustomForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
 
 void TCustomForm::WindowMovedOrResized() {
   const QWidget* w = Peer().widget;
-  // Before the window is mapped the frame is unknown; keep what the program set.
-  const QMargins frame = WindowFrame(*w);
+  const QMargins frame = WindowFrame(Peer());
   const QRect outer = w->geometry().marginsAdded(frame);
   BoundsChanged(outer.x(), outer.y(), outer.width(), outer.height());
   LayoutClient();

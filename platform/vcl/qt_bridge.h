@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QMargins>
 #include <QPointer>
 #include <QWidget>
 
@@ -26,10 +27,11 @@ struct ControlPeer {
   ControlPeer& operator=(const ControlPeer&) = delete;
   ~ControlPeer() { delete widget.data(); }
 
-  TControl* control;            // nullptr once the control is being destroyed
-  QPointer<QWidget> widget;     // the control itself; a form's top-level window
-  QPointer<QWidget> container;  // where child controls go: a form's client area
-  QEventLoop* modalLoop = nullptr;
+  TControl* control;                // nullptr once the control is being destroyed
+  QPointer<QWidget> widget;         // the control itself; a form's top-level window
+  QPointer<QWidget> container;      // where child controls go: a form's client area
+  QEventLoop* modalLoop = nullptr;  // a form's ShowModal loop while it runs
+  QMargins windowFrame;             // a form's frame from the window manager
 };
 
 inline QWidget* WidgetOf(const TControl* Control) {

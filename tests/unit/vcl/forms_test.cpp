@@ -74,6 +74,8 @@ TEST_F(VclTest, FirstShowingRunsOnResizeWhenNoSizeChangeHasYet) {
 }
 
 TEST_F(ToolWindowTest, DraggingTheFrameResizesWhenNoWindowManagerDoes) {
+  if (QGuiApplication::platformName() != "offscreen")
+    GTEST_SKIP() << "a window manager may take the drag over";
   form.Show();
   QWidget* window = detail::WidgetOf(&form);
   const auto send = [window](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
