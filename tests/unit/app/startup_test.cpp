@@ -9,6 +9,16 @@ namespace {
 // Connection index of each strip, in the program's order.
 constexpr std::array<int, 6> kConnections = {-1, 1, 0, 2, 3, 4};
 
+// A key as a later run finds it: x 10, y 20, height 300, width 400, master 1000, the other
+// levels 0, usebox 1, minimized 0; `changes` replaces some of them.
+std::map<std::string, int> StoredKey(const std::map<std::string, int>& changes) {
+  std::map<std::string, int> key = {
+      {"x", 10},  {"y", 20},  {"height", 300}, {"width", 400}, {"master", 1000}, {"wave", 0},
+      {"aux", 0}, {"mic", 0}, {"cd", 0},       {"midi", 0},    {"usebox", 1},    {"minimized", 0}};
+  for (const auto& [name, value] : changes) key[name] = value;
+  return key;
+}
+
 }  // namespace
 
 TEST_F(AppTest, FirstRunWritesTheTwelveDefaultsAndSetsEveryLineToFullLevelUnmuted) {
@@ -77,18 +87,7 @@ TEST_F(AppTest, ABadValueStopsLoadingThereAndTheProgramRunsOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Store({{"x", 10},
-           {"y", 20},
-           {"height", 300},
-           {"width", 400},
-           {"master", 1000},
-           {"wave", 0},
-           {"aux", 0},
-           {"mic", 0},
-           {"cd", 0},
-           {"midi", 0},
-           {"usebox", 1},
-           {"minimized", 1}});
+    Store(StoredKey({{"minimized", 1}}));
     if (c.spoilText.empty())
       Remove(c.spoilName);
     else
@@ -110,18 +109,7 @@ TEST_F(AppTest, ABadValueStopsLoadingThereAndTheProgramRunsOn) {
 }
 
 TEST_F(AppTest, UnusedStartupLevelsAreNotApplied) {
-  Store({{"x", 10},
-         {"y", 20},
-         {"height", 300},
-         {"width", 400},
-         {"master", 1000},
-         {"wave", 0},
-         {"aux", 0},
-         {"mic", 0},
-         {"cd", 0},
-         {"midi", 0},
-         {"usebox", 0},
-         {"minimized", 0}});
+  Store(StoredKey({{"usebox", 0}}));
   Start();
   EXPECT_TRUE(Sets().empty());
   EXPECT_EQ(MainForm->Master->Position(), 0);
