@@ -147,6 +147,24 @@ TEST_F(VclTest, CheckBoxClickFollowsEveryNewStateButNotTheSameOne) {
   EXPECT_EQ(clicks, (std::vector<bool>{true, false}));
 }
 
+TEST_F(VclTest, SpeedButtonGlyphLetsItsBottomLeftColourShowThrough) {
+  TForm form(nullptr);
+  form.SetColor(clWhite);
+  auto* button = new TSpeedButton(&form);
+  button->SetParent(&form);
+  button->SetBounds(0, 0, 17, 17);
+  button->SetFlat(true);  // no edges: only the glyph is drawn
+  TBitmap glyph;
+  glyph.LoadFromRows({"rrr", "rbr", "rrr"}, {{'r', clRed}, {'b', clBlue}});
+  button->SetGlyph(glyph);
+  form.Show();
+  const QImage shot = detail::WidgetOf(button)->grab().toImage();
+  EXPECT_EQ(shot.pixelColor(8, 8), QColor(Qt::blue));
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x)
+      ASSERT_NE(shot.pixelColor(x, y), QColor(Qt::red)) << x << "," << y;
+}
+
 class Witness : public TComponent {
  public:
   Witness(TComponent* AOwner, std::vector<std::string>& ALog, std::string AName)
