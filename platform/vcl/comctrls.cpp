@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QSlider>
@@ -60,6 +61,11 @@ TrackBarSlider::TrackBarSlider() : QSlider(Qt::Horizontal) {
     style->setParent(QCoreApplication::instance());
   }
   setStyle(style);
+  // The channel is drawn plain, as a track bar's is: a highlighted stretch from the top
+  // down to the thumb would read as the level on a slider whose top means full level.
+  QPalette plain = palette();
+  plain.setColor(QPalette::Highlight, plain.color(QPalette::Mid));
+  setPalette(plain);
 }
 
 TrackBarSlider* SliderOf(const TTrackBar* Bar) {
