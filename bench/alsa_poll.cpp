@@ -12,26 +12,20 @@
 
 #include "alloc_counter.h"
 #include "mixer/AMixer.h"
+#include "mixer_rig.h"
 #include "platform/winmm/alsa/alsa_mixer_service.h"
 #include "vcard_env.h"
 
 namespace {
 
-constexpr std::array<int, 6> kStripConnections = {-1, 1, 0, 2, 3, 4};
-
-struct Rig {
-  Rig() {
+// The mixer component on the virtual card, at its default levels.
+struct Rig : bench::MixerRig {
+  Rig() : bench::MixerRig(Prepare()) {}
+  static std::unique_ptr<winmm::MixerService> Prepare() {
     vcard::Environment::Get().Reset(vcard::kCard);
     vcard::Environment::UseDevices(vcard::kCard);
-    previous = winmm::InstallMixerService(winmm::CreateAlsaMixerService());
-    mixer = std::make_unique<TAudioMixer>(nullptr);
+    return winmm::CreateAlsaMixerService();
   }
-  ~Rig() {
-    mixer.reset();
-    winmm::InstallMixerService(std::move(previous));
-  }
-  std::unique_ptr<winmm::MixerService> previous;
-  std::unique_ptr<TAudioMixer> mixer;
 };
 
 void BM_AlsaPollSixStrips(benchmark::State& state) {
@@ -44,7 +38,7 @@ void BM_AlsaPollSixStrips(benchmark::State& state) {
   bool volumeUnavailable = false, muteUnavailable = false;
   const std::size_t before = bench::AllocationCount();
   for (auto _ : state) {
-    for (const int connection : kStripConnections) {
+    for (const int connection : bench::kStripConnections) {
       rig.mixer->ReadVolume(0, connection, left, right, mute, volumeUnavailable, muteUnavailable);
       benchmark::DoNotOptimize(left);
       benchmark::DoNotOptimize(mute);

@@ -7,26 +7,20 @@
 
 #include "alloc_counter.h"
 #include "mixer/AMixer.h"
+#include "mixer_rig.h"
 #include "support/fake_mixer.h"
 
 namespace {
 
-constexpr std::array<int, 6> kStripConnections = {-1, 1, 0, 2, 3, 4};
-
-struct Rig {
-  Rig() {
+// The mixer component on the in-memory device laid out like an ordinary card.
+struct Rig : bench::MixerRig {
+  Rig() : bench::MixerRig(Prepare()) {}
+  static std::unique_ptr<winmm::MixerService> Prepare() {
     auto service =
         std::make_unique<fake::FakeMixerService>(std::vector<fake::Device>{fake::StandardDevice()});
     service->logging = false;
-    previous = winmm::InstallMixerService(std::move(service));
-    mixer = std::make_unique<TAudioMixer>(nullptr);
+    return service;
   }
-  ~Rig() {
-    mixer.reset();
-    winmm::InstallMixerService(std::move(previous));
-  }
-  std::unique_ptr<winmm::MixerService> previous;
-  std::unique_ptr<TAudioMixer> mixer;
 };
 
 void BM_ReadVolumeSixStrips(benchmark::State& state) {
@@ -35,7 +29,7 @@ void BM_ReadVolumeSixStrips(benchmark::State& state) {
   bool volumeUnavailable = false, muteUnavailable = false;
   const std::size_t before = bench::AllocationCount();
   for (auto _ : state) {
-    for (const int connection : kStripConnections) {
+    for (const int connection : bench::kStripConnections) {
       rig.mixer->ReadVolume(0, connection, left, right, mute, volumeUnavailable, muteUnavailable);
       benchmark::DoNotOptimize(left);
     }
@@ -43,7 +37,7 @@ void BM_ReadVolumeSixStrips(benchmark::State& state) {
   state.counters["allocs_per_poll"] =
       double(bench::AllocationCount() - before) / double(state.iterations());
   state.counters["ns_per_read"] =
-      benchmark::Counter(double(state.iterations()) * kStripConnections.size(),
+      benchmark::Counter(double(state.iterations()) * bench::kStripConnections.size(),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ReadVolumeSixStrips);
