@@ -68,7 +68,8 @@ void TOptionsForm::FormCreate(vcl::TObject*) {
 void TOptionsForm::FormShow(vcl::TObject*) {
   ReleaseAccessor();
   FLease = std::make_unique<RegistryLease>(MainForm->FRegistry);
-  OpenSettingsKey(FLease->Registry());
+  // Without the key open, Save and OK write nowhere rather than into another key.
+  if (!OpenSettingsKey(FLease->Registry())) ReleaseAccessor();
 }
 
 void TOptionsForm::SaveButtonClick(vcl::TObject*) {
