@@ -1,5 +1,8 @@
 // The options dialog: saving the startup levels and the "Use startup settings" choice.
+#include <filesystem>
+#include <fstream>
 #include "app_fixture.h"
+
 #include "platform/vcl/messages.h"
 
 namespace {
@@ -77,5 +80,23 @@ TEST_F(AppTest, TheExitSequenceWhileTheDialogIsOpenLeavesItAWorkingAccessor) {
   });
   EXPECT_EQ(Stored("master"), 4321);
   EXPECT_EQ(Stored("usebox"), 0);
+  EXPECT_EQ(MainForm->Registry(), nullptr);
+}
+
+TEST_F(AppTest, AnUnreadableSettingsFileIsNeitherWrittenNorStopsTheProgram) {
+  const std::string hive = config_home_ + "/tarnwick/registry.reg";
+  std::filesystem::create_directories(config_home_ + "/tarnwick");
+  const std::string garbage = "not a registry file\n[HKEY_CURRENT_USER\\Software\n";
+  std::ofstream(hive) << garbage;
+  Start();  // the key cannot be opened: nothing is loaded or written
+  ShowOptions([] {
+    OptionsForm->SaveButton->Click();
+    OptionsForm->OKBtn->Click();
+  });
+  MainForm->ExitSequence();
+  std::ifstream in(hive);
+  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, garbage);
+  EXPECT_TRUE(errors_.empty());
   EXPECT_EQ(MainForm->Registry(), nullptr);
 }
