@@ -1,7 +1,5 @@
 #include "platform/vcl/classes.h"
 
-#include <algorithm>
-
 #include "platform/vcl/sysutils.h"
 
 namespace vcl {
@@ -43,21 +41,6 @@ int TList::Add(void* Item) {
 void* TList::Get(int Index) const {
   Check(Index);
   return items_[static_cast<std::size_t>(Index)];
-}
-
-void TList::Put(int Index, void* Item) {
-  Check(Index);
-  items_[static_cast<std::size_t>(Index)] = Item;
-}
-
-void TList::Delete(int Index) {
-  Check(Index);
-  items_.erase(items_.begin() + Index);
-}
-
-int TList::IndexOf(const void* Item) const {
-  const auto it = std::find(items_.begin(), items_.end(), Item);
-  return it == items_.end() ? -1 : static_cast<int>(it - items_.begin());
 }
 
 }  // namespace vcl

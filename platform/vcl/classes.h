@@ -41,9 +41,6 @@ class TList {
  public:
   int Add(void* Item);
   void* Get(int Index) const;
-  void Put(int Index, void* Item);
-  void Delete(int Index);
-  int IndexOf(const void* Item) const;
   int Count() const { return static_cast<int>(items_.size()); }
   void Clear() { items_.clear(); }
 
