@@ -34,17 +34,13 @@ void BM_AlsaPollSixStrips(benchmark::State& state) {
     state.SkipWithError("the virtual card did not open");
     return;
   }
-  std::int32_t left = -1, right = -1, mute = -1;
-  bool volumeUnavailable = false, muteUnavailable = false;
+  bench::StripReading reading;
   const std::size_t before = bench::AllocationCount();
   for (auto _ : state) {
-    for (const int connection : bench::kStripConnections) {
-      rig.mixer->ReadVolume(0, connection, left, right, mute, volumeUnavailable, muteUnavailable);
-      benchmark::DoNotOptimize(left);
-      benchmark::DoNotOptimize(mute);
-    }
+    bench::PollSixStrips(*rig.mixer, reading);
+    benchmark::DoNotOptimize(reading);
   }
-  if (volumeUnavailable || muteUnavailable) state.SkipWithError("a strip read nothing");
+  if (reading.anyUnavailable) state.SkipWithError("a strip read nothing");
   state.counters["allocs_per_poll"] =
       double(bench::AllocationCount() - before) / double(state.iterations());
 }

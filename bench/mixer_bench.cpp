@@ -25,14 +25,11 @@ struct Rig : bench::MixerRig {
 
 void BM_ReadVolumeSixStrips(benchmark::State& state) {
   Rig rig;
-  std::int32_t left = -1, right = -1, mute = -1;
-  bool volumeUnavailable = false, muteUnavailable = false;
+  bench::StripReading reading;
   const std::size_t before = bench::AllocationCount();
   for (auto _ : state) {
-    for (const int connection : bench::kStripConnections) {
-      rig.mixer->ReadVolume(0, connection, left, right, mute, volumeUnavailable, muteUnavailable);
-      benchmark::DoNotOptimize(left);
-    }
+    bench::PollSixStrips(*rig.mixer, reading);
+    benchmark::DoNotOptimize(reading);
   }
   state.counters["allocs_per_poll"] =
       double(bench::AllocationCount() - before) / double(state.iterations());
