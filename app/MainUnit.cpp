@@ -228,31 +228,34 @@ void TMainForm::ApplyStartupLevels(vcl::TRegistry& Registry) {
 
 void TMainForm::FormCreate(vcl::TObject*) {
   FTrayIconShown = false;
-  {
-    const RegistryLease lease(FRegistry);
-    vcl::TRegistry& reg = lease.Registry();
-    if (!reg.OpenKey(kSoftwareKey, false)) return;
-    if (reg.KeyExists(kSettingsKey)) {
-      if (!reg.OpenKey(kSettingsKey, true)) return;
-    } else {
-      if (!reg.OpenKey(kSettingsKey, true)) return;
-      reg.WriteInteger("x", Left());
-      reg.WriteInteger("y", Top());
-      reg.WriteInteger("height", Height());
-      reg.WriteInteger("width", Width());
-      for (const ChannelStrip& strip : Channels())
-        reg.WriteInteger(strip.ValueName, (this->*strip.Slider)->Position());
-      reg.WriteBool("usebox", true);
-      reg.WriteBool("minimized", false);
-    }
-    SetLeft(reg.ReadInteger("x"));
-    SetTop(reg.ReadInteger("y"));
-    SetHeight(reg.ReadInteger("height"));
-    SetWidth(reg.ReadInteger("width"));
-    if (UseStartupLevels(reg)) ApplyStartupLevels(reg);
-    FMinimized = reg.ReadBool("minimized");
+  LoadSettings();
+  RegisterHotKeys();
+}
+
+bool TMainForm::LoadSettings() {
+  const RegistryLease lease(FRegistry);
+  vcl::TRegistry& reg = lease.Registry();
+  if (!reg.OpenKey(kSoftwareKey, false)) return false;
+  if (reg.KeyExists(kSettingsKey)) {
+    if (!reg.OpenKey(kSettingsKey, true)) return false;
+  } else {
+    if (!reg.OpenKey(kSettingsKey, true)) return false;
+    reg.WriteInteger("x", Left());
+    reg.WriteInteger("y", Top());
+    reg.WriteInteger("height", Height());
+    reg.WriteInteger("width", Width());
+    for (const ChannelStrip& strip : Channels())
+      reg.WriteInteger(strip.ValueName, (this->*strip.Slider)->Position());
+    reg.WriteBool("usebox", true);
+    reg.WriteBool("minimized", false);
   }
-  // Hot keys are registered here once the system hot key service exists.
+  SetLeft(reg.ReadInteger("x"));
+  SetTop(reg.ReadInteger("y"));
+  SetHeight(reg.ReadInteger("height"));
+  SetWidth(reg.ReadInteger("width"));
+  if (UseStartupLevels(reg)) ApplyStartupLevels(reg);
+  FMinimized = reg.ReadBool("minimized");
+  return true;
 }
 
 void TMainForm::ExitSequence() {
@@ -265,6 +268,14 @@ void TMainForm::ExitSequence() {
   reg.WriteInteger("width", Width());
   reg.WriteBool("minimized", FMinimized);
   if (UseStartupLevels(reg)) ApplyStartupLevels(reg);
+}
+
+void TMainForm::WndProc(vcl::TMessage& Message) {
+  if (Message.Msg == WM_HOTKEY) {
+    wmHotKey(Message);
+    return;
+  }
+  vcl::TForm::WndProc(Message);
 }
 
 void TMainForm::FormCloseQuery(vcl::TObject*, bool&) {

@@ -15,6 +15,7 @@
 #include "platform/vcl/stdctrls.h"
 
 class TOptionsForm;
+class TTrayIcon;
 
 class TMainForm : public vcl::TForm {
  public:
@@ -71,11 +72,18 @@ class TMainForm : public vcl::TForm {
   void Timer2Timer(vcl::TObject* Sender);
   void OptionsButtonClick(vcl::TObject* Sender);
 
+  // WM_HOTKEY: the system hot keys registered by FormCreate.
+  void wmHotKey(vcl::TMessage& Message);
+
   // Stores place, size and hidden flag, then re-applies the startup levels.
   void ExitSequence();
 
   bool Minimized() const { return FMinimized; }
   const vcl::TRegistry* Registry() const { return FRegistry.get(); }
+
+ protected:
+  // Routes the window's own messages (WM_HOTKEY) to their handlers.
+  void WndProc(vcl::TMessage& Message) override;
 
  private:
   friend class TOptionsForm;  // borrows FRegistry while it is shown
@@ -85,14 +93,19 @@ class TMainForm : public vcl::TForm {
   void StripChange(int Strip);
   // Moves strip k's controls to what its line reports; a failed read keeps them.
   void ShowLine(int Strip);
-  // Seams for the tick's housekeeping steps that later work fills in.
-  void BannerChance() {}
+  // Loads the settings; false when the key cannot be opened (nothing is loaded then).
+  bool LoadSettings();
+  // The five system hot keys, ids 0 to 4 in order.
+  void RegisterHotKeys();
+  // The tick's first step: now and then, the upgrade banner.
+  void BannerChance();
   void HideApplicationWindow() {}
   void ReleaseTrayIcon();
 
   vcl::TTrackBar* Slider(int Strip) const;
   vcl::TCheckBox* MuteBox(int Strip) const;
 
+  TTrayIcon* FTrayIcon = nullptr;
   bool FTrayIconShown = false;
   std::unique_ptr<vcl::TRegistry> FRegistry;
   bool FMinimized = false;

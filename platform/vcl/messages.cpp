@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <unordered_map>
@@ -25,7 +26,9 @@ class MessageEvent final : public QEvent {
 
 class UtilityWindow final : public QObject {
  public:
-  explicit UtilityWindow(TWndMethod method) : method_(std::move(method)) {}
+  UtilityWindow(TWndMethod method, bool topLevel)
+      : method_(std::move(method)), topLevel_(topLevel) {}
+  bool topLevel() const { return topLevel_; }
 
   LRESULT Deliver(TMessage& message) {
     if (!method_) return 0;
@@ -51,6 +54,7 @@ class UtilityWindow final : public QObject {
 
  private:
   TWndMethod method_;
+  bool topLevel_;
   int depth_ = 0;
 };
 
@@ -77,11 +81,31 @@ TExceptionHandler& ExceptionHandlerSlot() {
 
 }  // namespace
 
-HWND AllocateHWnd(TWndMethod Method) {
+namespace {
+HWND Allocate(TWndMethod Method, bool TopLevel) {
   auto& table = Table();
   const std::uintptr_t id = table.next++;
-  table.windows.emplace(id, new UtilityWindow(std::move(Method)));
+  table.windows.emplace(id, new UtilityWindow(std::move(Method), TopLevel));
   return reinterpret_cast<HWND>(id);
+}
+}  // namespace
+
+HWND AllocateHWnd(TWndMethod Method) {
+  return Allocate(std::move(Method), false);
+}
+
+HWND AllocateTopLevelHWnd(TWndMethod Method) {
+  return Allocate(std::move(Method), true);
+}
+
+std::vector<HWND> TopLevelUtilityWindows() {
+  std::vector<std::uintptr_t> ids;
+  for (const auto& [id, window] : Table().windows)
+    if (window->topLevel()) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  std::vector<HWND> result;
+  for (const std::uintptr_t id : ids) result.push_back(reinterpret_cast<HWND>(id));
+  return result;
 }
 
 void DeallocateHWnd(HWND Wnd) {

@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/windef.h"
 
@@ -21,6 +22,11 @@ using TWndMethod = std::function<void(TMessage&)>;
 
 // A hidden window whose messages all go to Method, on the GUI thread.
 HWND AllocateHWnd(TWndMethod Method);
+// The same, as a top-level window: one that the session's end asks and tells
+// (WM_QUERYENDSESSION, WM_ENDSESSION), like a notification icon's window.
+HWND AllocateTopLevelHWnd(TWndMethod Method);
+// The live top-level utility windows, oldest first.
+std::vector<HWND> TopLevelUtilityWindows();
 // Destroys the window; messages still queued for it are never delivered.
 void DeallocateHWnd(HWND Wnd);
 bool IsWindow(HWND Wnd);

@@ -1,0 +1,5 @@
+#include "app/MainUnit.h"
+
+void TMainForm::RegisterHotKeys() {}
+
+void TMainForm::wmHotKey(vcl::TMessage&) {}

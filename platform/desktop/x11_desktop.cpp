@@ -1,0 +1,12 @@
+#include "platform/desktop/x11_desktop.h"
+
+#include <QGuiApplication>
+
+namespace desktop {
+
+void InstallX11Desktop() {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  // Each service's X11 backend is installed here, one line each.
+}
+
+}  // namespace desktop
