@@ -7,7 +7,11 @@
 #include "app/RegistryLease.h"
 #include "app/SettingsKey.h"
 #include "options/OptionsUnit.h"
+#include "platform/desktop/shellapi.h"
+#include "platform/desktop/winuser.h"
 #include "platform/vcl/application.h"
+#include "platform/vcl/sysutils.h"
+#include "tray/TrayIcon.h"
 
 TMainForm* MainForm = nullptr;
 
@@ -33,6 +37,19 @@ namespace {
 
 constexpr int kTitleHeight = 17;
 constexpr int kButtonSize = 17;
+// The smallest strip width and slider height the window can be sized down to.
+constexpr int kMinStripWidth = 8;
+constexpr int kMinSliderHeight = 20;
+
+// The window's shape while it is built, and the rectangle of the current step.
+HRGN WindowRegion = nullptr;
+HRGN ScratchRegion = nullptr;
+
+void AddRect(int Mode, int Left, int Top, int Right, int Bottom) {
+  ScratchRegion = CreateRectRgn(Left, Top, Right, Bottom);
+  CombineRgn(WindowRegion, WindowRegion, ScratchRegion, Mode);
+  DeleteObject(ScratchRegion);
+}
 
 }  // namespace
 
@@ -202,8 +219,15 @@ void TMainForm::Timer1Timer(vcl::TObject*) {
   for (int k = 0; k < kStripCount; ++k) ShowLine(k);
 }
 
+void TMainForm::HideApplicationWindow() {
+  ShowWindow(vcl::Application->Handle(), SW_HIDE);
+}
+
 void TMainForm::ReleaseTrayIcon() {
-  if (!FMinimized && FTrayIconShown) FTrayIconShown = false;
+  if (FMinimized || !FTrayIconShown) return;
+  FTrayIconShown = false;
+  delete FTrayIcon;
+  FTrayIcon = nullptr;
 }
 
 void TMainForm::ShowLine(int Strip) {
@@ -228,8 +252,19 @@ void TMainForm::ApplyStartupLevels(vcl::TRegistry& Registry) {
 
 void TMainForm::FormCreate(vcl::TObject*) {
   FTrayIconShown = false;
-  LoadSettings();
+  if (LoadSettings() && FMinimized) StartHidden();
   RegisterHotKeys();
+}
+
+void TMainForm::StartHidden() {
+  try {
+    FTrayIcon = new TTrayIcon(this);
+  } catch (const vcl::EOutOfResources&) {
+    return;  // no notification area: the window shows as usual
+  }
+  FTrayIconShown = true;
+  FTrayIcon->SetOnClick([this](vcl::TObject* Sender) { TrayClick(Sender); });
+  vcl::Application->SetShowMainForm(false);
 }
 
 bool TMainForm::LoadSettings() {
@@ -271,11 +306,17 @@ void TMainForm::ExitSequence() {
 }
 
 void TMainForm::WndProc(vcl::TMessage& Message) {
-  if (Message.Msg == WM_HOTKEY) {
-    wmHotKey(Message);
-    return;
+  switch (Message.Msg) {
+    case WM_HOTKEY:
+      wmHotKey(Message);
+      return;
+    case WM_TASKBARGONE:
+      // Nothing is left that could bring a hidden window back.
+      if (FMinimized) TrayClick(this);
+      return;
+    default:
+      vcl::TForm::WndProc(Message);
   }
-  vcl::TForm::WndProc(Message);
 }
 
 void TMainForm::FormCloseQuery(vcl::TObject*, bool&) {
@@ -304,7 +345,34 @@ void TMainForm::FormResize(vcl::TObject*) {
   }
   for (int k = 0; k < kStripCount; ++k)
     MuteBox(k)->SetBounds(k * q, h + Master->Height(), Master->Width(), Master->Width());
-  // The window's shape is cut here once the desktop's window regions exist.
+
+  // The shape: the side and bottom frame and the controls; caption, top frame and bare
+  // client area are cut away.
+  const int width = Width();
+  const int height = Height();
+  const int B = (width - ClientWidth()) / 2;
+  const int V = height - ClientHeight();
+  WindowRegion = CreateRectRgn(0, 0, width, height);
+  AddRect(RGN_DIFF, B, 0, width - B, height - B);
+  AddRect(RGN_DIFF, 0, 0, width, V - B);
+  for (int i = 0; i < ControlCount(); ++i) {
+    const vcl::TControl* child = Controls(i);
+    const bool control = dynamic_cast<const vcl::TWinControl*>(child) ||
+                         dynamic_cast<const vcl::TGraphicControl*>(child);
+    if (!control || !child->Visible()) continue;
+    AddRect(RGN_OR, B + child->Left(), V - B + child->Top(), B + child->Left() + child->Width(),
+            V - B + child->Top() + child->Height());
+  }
+  SetWindowRgn(Handle(), WindowRegion, true);
+  KeepMinimumSize(q);
+}
+
+void TMainForm::KeepMinimumSize(int StripWidth) {
+  const int frameWidth = Width() - ClientWidth();
+  const int frameHeight = Height() - ClientHeight();
+  SetConstraints(
+      {frameWidth + kStripCount * kMinStripWidth,
+       frameHeight + Panel1->Height() + std::max(StripWidth, kMinStripWidth) + kMinSliderHeight});
 }
 
 void TMainForm::FormPaint(vcl::TObject*) {
@@ -314,7 +382,20 @@ void TMainForm::FormPaint(vcl::TObject*) {
 void TMainForm::FormShow(vcl::TObject*) {}
 
 void TMainForm::MinimizeButtonClick(vcl::TObject*) {
-  // Hiding to the notification area arrives with the tray icon component.
+  FMinimized = true;
+  ShowWindow(vcl::Application->Handle(), SW_MINIMIZE);
+  FTrayIconShown = true;
+  // An icon the tick has not released yet is used again: one icon, none left over.
+  if (!FTrayIcon) {
+    FTrayIcon = new TTrayIcon(this);
+    FTrayIcon->SetOnClick([this](vcl::TObject* Sender) { TrayClick(Sender); });
+  }
+  Hide();
+}
+
+void TMainForm::TrayClick(vcl::TObject*) {
+  Show();
+  FMinimized = false;
 }
 
 void TMainForm::CloseButtonClick(vcl::TObject*) {

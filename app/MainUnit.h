@@ -71,6 +71,8 @@ class TMainForm : public vcl::TForm {
                      int Y);
   void Timer2Timer(vcl::TObject* Sender);
   void OptionsButtonClick(vcl::TObject* Sender);
+  // The tray icon's click: the window comes back.
+  void TrayClick(vcl::TObject* Sender);
 
   // WM_HOTKEY: the system hot keys registered by FormCreate.
   void wmHotKey(vcl::TMessage& Message);
@@ -79,6 +81,8 @@ class TMainForm : public vcl::TForm {
   void ExitSequence();
 
   bool Minimized() const { return FMinimized; }
+  bool TrayIconShown() const { return FTrayIconShown; }
+  TTrayIcon* TrayIcon() const { return FTrayIcon; }
   const vcl::TRegistry* Registry() const { return FRegistry.get(); }
 
  protected:
@@ -99,8 +103,12 @@ class TMainForm : public vcl::TForm {
   void RegisterHotKeys();
   // The tick's first step: now and then, the upgrade banner.
   void BannerChance();
-  void HideApplicationWindow() {}
+  void HideApplicationWindow();
   void ReleaseTrayIcon();
+  // A stored hidden flag starts the program in the notification area when there is one.
+  void StartHidden();
+  // The smallest size that leaves every slider a height and every strip a width.
+  void KeepMinimumSize(int StripWidth);
 
   vcl::TTrackBar* Slider(int Strip) const;
   vcl::TCheckBox* MuteBox(int Strip) const;

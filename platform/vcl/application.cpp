@@ -85,8 +85,16 @@ void TApplication::FormDestroyed(TCustomForm* Form) {
   if (FMainForm == Form) FMainForm = nullptr;
 }
 
+void TApplication::Minimize() {
+  if (FOnMinimize) FOnMinimize(this);
+}
+
+void TApplication::Restore() {
+  if (FOnRestore) FOnRestore(this);
+}
+
 void TApplication::Run() {
-  if (FMainForm) DispatchGuarded([&] { FMainForm->Show(); });
+  if (FMainForm && FShowMainForm) DispatchGuarded([&] { FMainForm->Show(); });
   QEventLoop loop;
   while (!FTerminated) detail::ExecLoop(loop);
 }

@@ -36,7 +36,19 @@ class TApplication : public TComponent {
     FormCreated(form);
   }
 
-  // Shows the main form, then handles messages until Terminate.
+  // The minimise and restore commands: they raise OnMinimize and OnRestore.
+  void Minimize();
+  void Restore();
+  const TNotifyEvent& OnMinimize() const { return FOnMinimize; }
+  void SetOnMinimize(TNotifyEvent Value) { FOnMinimize = std::move(Value); }
+  const TNotifyEvent& OnRestore() const { return FOnRestore; }
+  void SetOnRestore(TNotifyEvent Value) { FOnRestore = std::move(Value); }
+
+  // Whether Run shows the main form first (true unless set otherwise).
+  bool ShowMainForm() const { return FShowMainForm; }
+  void SetShowMainForm(bool Value) { FShowMainForm = Value; }
+
+  // Shows the main form (see ShowMainForm), then handles messages until Terminate.
   void Run();
   void Terminate();
   bool Terminated() const { return FTerminated; }
@@ -65,6 +77,9 @@ class TApplication : public TComponent {
   HWND FHandle = nullptr;
   TCustomForm* FMainForm = nullptr;
   bool FTerminated = false;
+  bool FShowMainForm = true;
+  TNotifyEvent FOnMinimize;
+  TNotifyEvent FOnRestore;
   TErrorBoxHook FErrorBoxHook;
 };
 

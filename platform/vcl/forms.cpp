@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 
@@ -31,6 +32,11 @@ constexpr int kCorner = 16;
 
 bool DrawsOwnFrame(TFormBorderStyle Style) {
   return Style == bsSizeToolWin;
+}
+
+std::function<void(QWidget&)>& FormShowingHook() {
+  static std::function<void(QWidget&)> hook;
+  return hook;
 }
 
 std::vector<TCustomForm*>& LiveForms() {
@@ -153,8 +159,8 @@ class FormWindow final : public QWidget {
     }
     const QPoint d = e->globalPosition().toPoint() - dragStart_;
     QRect r = dragGeometry_;
-    const int minWidth = 2 * kFrame;
-    const int minHeight = kCaption + kFrame;
+    const int minWidth = std::max(2 * kFrame, Form() ? Form()->Constraints().MinWidth : 0);
+    const int minHeight = std::max(kCaption + kFrame, Form() ? Form()->Constraints().MinHeight : 0);
     if (!dragEdges_) r.translate(d);
     if (dragEdges_ & Qt::LeftEdge) r.setLeft(std::min(r.left() + d.x(), r.right() + 1 - minWidth));
     if (dragEdges_ & Qt::RightEdge)
@@ -363,16 +369,26 @@ void TCustomForm::SetClientSize(int AWidth, int AHeight) {
 void TCustomForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   QWidget* w = Peer().widget;
   const QMargins frame = WindowFrame(Peer());
-  AWidth = std::max(AWidth, frame.left() + frame.right());
-  AHeight = std::max(AHeight, frame.top() + frame.bottom());
+  AWidth = std::max({AWidth, frame.left() + frame.right(), FConstraints.MinWidth});
+  AHeight = std::max({AHeight, frame.top() + frame.bottom(), FConstraints.MinHeight});
   BoundsChanged(ALeft, ATop, AWidth, AHeight);
   const QSize inner(AWidth - frame.left() - frame.right(), AHeight - frame.top() - frame.bottom());
   const bool fixed =
       FBorderStyle == bsSingle || FBorderStyle == bsDialog || FBorderStyle == bsToolWindow;
-  w->setMinimumSize(fixed ? inner : QSize(0, 0));
+  const QSize smallest(std::max(FConstraints.MinWidth - frame.left() - frame.right(), 0),
+                       std::max(FConstraints.MinHeight - frame.top() - frame.bottom(), 0));
+  w->setMinimumSize(fixed ? inner : smallest);
   w->setMaximumSize(fixed ? inner : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
   w->setGeometry(QRect(QPoint(ALeft + frame.left(), ATop + frame.top()), inner));
   WindowMovedOrResized();
+}
+
+void TCustomForm::SetConstraints(TSizeConstraints Value) {
+  if (Value == FConstraints) return;
+  FConstraints = Value;
+  // Growing the window now could run OnResize inside the caller (often OnResize
+  // itself): the new size follows from the event loop instead.
+  QTimer::singleShot(0, Peer().widget, [this] { SetBounds(Left(), Top(), Width(), Height()); });
 }
 
 void TCustomForm::WindowMovedOrResized() {
@@ -431,6 +447,7 @@ void TCustomForm::SetVisible(bool Value) {
     }
     if (FOnShow) FOnShow(this);
     TWinControl::SetVisible(true);
+    if (FormShowingHook()) FormShowingHook()(*w);
     w->show();
   }
   w->raise();
@@ -512,9 +529,14 @@ void TCustomForm::WndProc(TMessage& Message) {
       Close();
       Message.Result = 0;
       break;
-    case WM_QUERYENDSESSION:
-      Message.Result = CloseQuery() ? 1 : 0;
+    case WM_QUERYENDSESSION: {
+      // A close query that raises shows its error and refuses the session's end; the
+      // error never reaches the sender.
+      bool canClose = false;
+      DispatchGuarded([&] { canClose = CloseQuery(); });
+      Message.Result = canClose ? 1 : 0;
       break;
+    }
     default:
       TWinControl::WndProc(Message);
   }
@@ -539,6 +561,10 @@ int TScreen::Width() const {
 int TScreen::Height() const {
   const QScreen* screen = QGuiApplication::primaryScreen();
   return screen ? screen->geometry().height() : 0;
+}
+
+void detail::SetFormShowingHook(std::function<void(QWidget&)> Hook) {
+  FormShowingHook() = std::move(Hook);
 }
 
 TCustomForm* detail::FormOfHandle(HWND Wnd) {

@@ -16,6 +16,13 @@ enum TPosition { poDesigned, poScreenCenter };
 
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 
+// The smallest outer size the user can give a sizeable form (0: no limit).
+struct TSizeConstraints {
+  int MinWidth = 0;
+  int MinHeight = 0;
+  bool operator==(const TSizeConstraints&) const = default;
+};
+
 class TCustomForm : public TWinControl {
  public:
   explicit TCustomForm(TComponent* AOwner);
@@ -33,6 +40,11 @@ class TCustomForm : public TWinControl {
   // poScreenCenter centres the form on the screen each time it is shown.
   TPosition Position() const { return FPosition; }
   void SetPosition(TPosition Value) { FPosition = Value; }
+
+  // Applied at once to the window's size when it is smaller, and to every later
+  // SetBounds and resize by the user.
+  const TSizeConstraints& Constraints() const { return FConstraints; }
+  void SetConstraints(TSizeConstraints Value);
 
   int ClientWidth() const override;
   int ClientHeight() const override;
@@ -91,6 +103,7 @@ class TCustomForm : public TWinControl {
   TBorderIcons FBorderIcons{biSystemMenu, biMinimize, biMaximize};
   TFormStyle FFormStyle = fsNormal;
   TPosition FPosition = poDesigned;
+  TSizeConstraints FConstraints;
   TModalResult FModalResult = mrNone;
   int FModalLevel = 0;
   bool FResizePending = true;

@@ -7,6 +7,7 @@
 #include <QMargins>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 #include "platform/vcl/controls.h"
 #include "platform/vcl/graphics.h"
@@ -43,6 +44,10 @@ inline QWidget* ContainerOf(const TControl* Control) {
 
 // The form whose Handle() is Wnd, or nullptr.
 TCustomForm* FormOfHandle(HWND Wnd);
+
+// Called with a form's top-level window each time it is about to be mapped (the
+// desktop keeps the window off the taskbar there).
+void SetFormShowingHook(std::function<void(QWidget&)> Hook);
 
 QColor ToQColor(TColor Color);
 // Pixels of the colour Transparent (and clNone) become see-through.

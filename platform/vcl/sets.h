@@ -24,6 +24,7 @@ class TSet {
     return *this;
   }
   constexpr bool operator==(const TSet&) const = default;
+  friend constexpr TSet operator+(TSet Set, E Item) { return Set.Include(Item); }
 
  private:
   static constexpr unsigned Bit(E Item) { return 1u << static_cast<unsigned>(Item); }

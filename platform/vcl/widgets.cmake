@@ -8,5 +8,6 @@ add_library(tarnwick_vcl STATIC
   extctrls.cpp
   forms.cpp
   graphics.cpp
+  menus.cpp
   stdctrls.cpp)
 target_link_libraries(tarnwick_vcl PUBLIC tarnwick_vcl_core Qt6::Widgets)

@@ -1,0 +1,37 @@
+// The windowing side of the desktop as an interface: a real backend over X11 and
+// in-process stand-ins behind winuser.h and shellapi.h. Chosen once at start-up.
+#pragma once
+
+#include <QRegion>
+#include <memory>
+
+#include "platform/desktop/shellapi.h"
+#include "platform/desktop/winuser.h"
+
+class QWidget;
+
+namespace desktop {
+
+class DesktopService {
+ public:
+  virtual ~DesktopService() = default;
+
+  // A form's top-level window is about to be mapped.
+  virtual void WindowShowing(QWidget& Window);
+  // A form's top-level window took a shape (window coordinates; empty: none). The
+  // painting mask is already set; a backend also cuts the window's input to it.
+  virtual void WindowShaped(QWidget& Window, const QRegion& Shape);
+  virtual POINT CursorPos();
+  virtual bool KeyDown(int VirtKey);
+  // The notification area. The stand-in has none: NIM_ADD answers false.
+  virtual bool NotifyIcon(DWORD Message, const NOTIFYICONDATAA& Data);
+};
+
+// Installs the service and answers the one it replaces; nothing restores the stand-in.
+std::unique_ptr<DesktopService> InstallDesktopService(std::unique_ptr<DesktopService> Service);
+DesktopService& CurrentDesktopService();
+
+// Sends Msg to the application's main form and to every top-level utility window.
+void BroadcastToTopLevel(UINT Msg, WPARAM WParam, LPARAM LParam);
+
+}  // namespace desktop

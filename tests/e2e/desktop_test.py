@@ -1,0 +1,154 @@
+"""The real program on a private desktop (Xvfb, openbox, trayer), driven by XTest: its
+shape, dragging by the title strip, resizing by the frame, hiding to the notification
+area and coming back, and a notification area that restarts."""
+
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+import xshape
+from harness import Desktop, wait_until
+
+TARNWICK, PLUGIN, WITH_VCARD = sys.argv[1:4]
+B, V, TITLE = 4, 23, 17  # frame, non-client height, title strip height
+
+
+def expected_shape(width, height):
+    """The pixels the window keeps: side and bottom frame, title strip, strips."""
+    cw, ch = width - 2 * B, height - V
+    q = cw // 6
+    rects = [(0, V - B, B, height - V + B), (width - B, V - B, B, height - V + B),
+             (0, height - B, width, B), (B, V - B, cw, TITLE)]
+    for k in range(6):
+        rects.append((B + k * q, V - B + TITLE, q, ch - q - TITLE))
+        rects.append((B + k * q, V - B + ch - q, q, q))
+    return xshape.pixels(rects)
+
+
+class OnTheDesktop(unittest.TestCase):
+    def setUp(self):
+        self.desk = Desktop(PLUGIN, WITH_VCARD)
+        self.addCleanup(self.desk.close)
+        self.proc = self.desk.start([TARNWICK])
+        self.window = self.desk.wait_window("^tarnwick$")
+        wait_until(lambda: self.desk.geometry(self.window)[2] == 544)
+
+    def geometry(self):
+        return self.desk.geometry(self.window)
+
+    def visible(self, cls):
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", cls],
+                             env=self.desk.env, capture_output=True, text=True).stdout
+        return out.split()
+
+    def title_point(self, dx=60):
+        x, y, _, _ = self.geometry()
+        return x + B + dx, y + V - B + TITLE // 2
+
+    def minimize(self):
+        x, y, w, _ = self.geometry()
+        self.desk.click(x + w - B - 34 + 8, y + V - B + 8)
+
+    def icon(self):
+        self.assertTrue(wait_until(lambda: len(self.visible("^TarnwickTray$")) == 1),
+                        "no tray icon")
+        return self.visible("^TarnwickTray$")[0]
+
+    def test_shape_cuts_the_caption_away_for_drawing_and_for_the_pointer(self):
+        _, _, w, h = self.geometry()
+        expected = expected_shape(w, h)
+        for kind in (xshape.SHAPE_BOUNDING, xshape.SHAPE_INPUT):
+            shape = xshape.pixels(xshape.rectangles(self.desk.display, self.window, kind))
+            self.assertEqual(shape, expected, f"shape kind {kind}")
+
+        # A window behind the caption band gets the press.
+        x, y, _, _ = self.geometry()
+        out = os.path.join(self.desk.dir, "xev.out")
+        with open(out, "w") as log:
+            behind = subprocess.Popen(["xev", "-geometry", f"400x200+{x + 20}+{y - 50}",
+                                       "-event", "button"], env=self.desk.env, stdout=log)
+        self.addCleanup(lambda: (behind.terminate(), behind.wait()))
+        time.sleep(1.0)
+        self.desk.click(x + 100, y + 8)  # inside the caption band, which is cut away
+
+        def pressed():
+            with open(out) as f:
+                return "ButtonPress" in f.read()
+        self.assertTrue(wait_until(pressed), "the press did not reach the window behind")
+
+    def test_drag_moves_by_the_pointer_travel_with_left_and_right_button(self):
+        for button in (1, 3):
+            x0, y0, _, _ = self.geometry()
+            px, py = self.title_point()
+            desk = self.desk
+            desk.xdotool("mousemove", "--sync", px, py, "mousedown", button)
+            for i in range(1, 11):
+                desk.xdotool("mousemove", "--sync", px + 7 * i, py + 4 * i)
+                time.sleep(0.02)
+            time.sleep(0.1)
+            desk.xdotool("mouseup", button)
+            self.assertTrue(wait_until(lambda: self.geometry()[:2] == (x0 + 70, y0 + 40)),
+                            (button, self.geometry(), (x0, y0)))
+
+        # A press and release without moving leaves the window where it is.
+        before = self.geometry()
+        px, py = self.title_point()
+        self.desk.click(px, py)
+        time.sleep(0.3)
+        self.assertEqual(self.geometry(), before)
+
+    def test_resizing_by_the_frame_spreads_the_strips(self):
+        x, y, w, h = self.geometry()
+        self.desk.drag(x + w - 2, y + h - 2, x + w + 58, y + h + 40)
+        self.assertTrue(wait_until(lambda: self.geometry()[2:] == (w + 60, h + 42)),
+                        self.geometry())
+        shape = xshape.pixels(xshape.rectangles(self.desk.display, self.window))
+        self.assertEqual(shape, expected_shape(w + 60, h + 42))
+
+    def test_minimize_to_the_icon_and_back_without_a_taskbar_entry(self):
+        state = self.desk.xdotool("getwindowname", self.window)  # the window exists
+        self.assertIsNotNone(state)
+        props = subprocess.run(["xprop", "-id", self.window, "_NET_WM_STATE"],
+                               env=self.desk.env, capture_output=True, text=True).stdout
+        self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", props)
+
+        self.minimize()
+        self.assertTrue(wait_until(lambda: not self.visible("^tarnwick$")), "window still shown")
+        icon = self.icon()
+        time.sleep(0.3)
+        self.assertEqual(len(self.visible("^TarnwickTray$")), 1)
+
+        ix, iy, iw, ih = self.desk.geometry(icon)
+        self.desk.click(ix + iw // 2, iy + ih // 2)
+        self.assertTrue(wait_until(lambda: self.visible("^tarnwick$"), timeout=1.0),
+                        "window not back")
+        self.assertTrue(wait_until(lambda: not self.visible("^TarnwickTray$"), timeout=1.0),
+                        "icon not released")
+        props = subprocess.run(["xprop", "-id", self.window, "_NET_WM_STATE"],
+                               env=self.desk.env, capture_output=True, text=True).stdout
+        self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", props)
+
+    def test_a_restarted_notification_area_gets_the_icon_back(self):
+        self.minimize()
+        self.icon()
+        trayer = next(p for p in self.desk.procs if p.args[0] == "trayer")
+        trayer.terminate()
+        trayer.wait()
+        time.sleep(0.5)
+        self.desk.start(trayer.args)
+        self.icon()
+        self.assertFalse(self.visible("^tarnwick$"))
+
+    def test_a_notification_area_that_goes_away_brings_the_window_back(self):
+        self.minimize()
+        self.icon()
+        trayer = next(p for p in self.desk.procs if p.args[0] == "trayer")
+        trayer.terminate()
+        trayer.wait()
+        self.assertTrue(wait_until(lambda: self.visible("^tarnwick$"), timeout=8.0))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
