@@ -4,13 +4,20 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "platform/registry/reg_text.h"
@@ -22,6 +29,7 @@ namespace {
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   ~Fd() { Close(); }
@@ -69,16 +77,38 @@ bool MakeFolders(const std::string& folder) {
   return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
+// The file a chain of symbolic links at path ends in (path itself when it is none),
+// which may not exist yet; nothing when the chain loops or cannot be read.
+std::optional<std::string> FinalTarget(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return path;
+      return std::nullopt;
+    }
+    if (!S_ISLNK(st.st_mode)) return path;
+    std::string link(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+    if (n < 0) return std::nullopt;
+    link.resize(static_cast<std::size_t>(n));
+    path = link.starts_with('/') ? link : Parent(path) + "/" + link;
+  }
+  errno = ELOOP;
+  return std::nullopt;
+}
+
 // No write bit at all counts as read-only for root too: saving replaces the file by a
 // rename, which the file's own permission would never stop.
 bool IsReadOnly(const std::string& path, const struct stat& st) {
   return (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0;
 }
 
-bool ReadAll(int fd, std::string& text) {
+// Reads at most limit + 1 bytes, so a file past the limit shows as one.
+bool ReadCapped(int fd, std::string& text, std::size_t limit) {
   char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  while (text.size() <= limit) {
+    const std::size_t want = std::min(sizeof buffer, limit + 1 - text.size());
+    const ssize_t n = ::read(fd, buffer, want);
     if (n == 0) return true;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -86,6 +116,7 @@ bool ReadAll(int fd, std::string& text) {
     }
     text.append(buffer, static_cast<std::size_t>(n));
   }
+  return true;
 }
 
 bool WriteAll(int fd, std::string_view text) {
@@ -124,6 +155,110 @@ Key WithStandingKeys(Key hive) {
   return hive;
 }
 
+// What tells one version of a file from another without reading it.
+struct FileStamp {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  off_t Size = 0;
+  timespec Modified{};
+  timespec Changed{};
+};
+
+bool operator==(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+bool operator<(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+bool operator==(const FileStamp& a, const FileStamp& b) {
+  return a.Device == b.Device && a.Inode == b.Inode && a.Size == b.Size &&
+         a.Modified == b.Modified && a.Changed == b.Changed;
+}
+
+FileStamp StampOf(const struct stat& st) {
+  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+// The clock file times are taken from; a change made after this moment gets a later time.
+timespec CoarseNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now;
+}
+
+// The last hive read or written, with the file version it came from. A stamp whose
+// times are not before the moment it was taken could hide a change made within the
+// same clock tick, so such an entry is only reused after its text is compared.
+struct CachedHive {
+  std::string Path;
+  FileStamp Stamp;
+  bool Settled = false;
+  std::string Text;
+  std::shared_ptr<const Key> Hive;
+};
+
+std::mutex cache_mutex;
+CachedHive cache;
+std::atomic<std::uint64_t> parse_count{0};
+
+bool IsSettled(const FileStamp& stamp, const timespec& taken) {
+  return stamp.Modified < taken && stamp.Changed < taken;
+}
+
+std::shared_ptr<const Key> Cached(const std::string& path, const FileStamp& stamp) {
+  const std::lock_guard lock(cache_mutex);
+  if (cache.Path == path && cache.Settled && cache.Stamp == stamp) return cache.Hive;
+  return nullptr;
+}
+
+std::shared_ptr<const Key> CachedByText(const std::string& path, const std::string& text) {
+  const std::lock_guard lock(cache_mutex);
+  if (cache.Path == path && cache.Text == text) return cache.Hive;
+  return nullptr;
+}
+
+void Remember(const std::string& path, const FileStamp& stamp, bool settled, std::string text,
+              std::shared_ptr<const Key> hive) {
+  const std::lock_guard lock(cache_mutex);
+  cache = CachedHive{path, stamp, settled, std::move(text), std::move(hive)};
+}
+
+void Forget(const std::string& path) {
+  const std::lock_guard lock(cache_mutex);
+  if (cache.Path == path) cache = CachedHive{};
+}
+
+// The 1-based line on which text passes limit bytes.
+int LineAt(std::string_view text, std::size_t limit) {
+  const std::string_view within = text.substr(0, limit);
+  return 1 + static_cast<int>(std::count(within.begin(), within.end(), '\n'));
+}
+
+// Takes the lock file beside the hive, waiting at most wait for another save.
+std::optional<Fd> LockSaves(const std::string& lock_path, std::chrono::milliseconds wait) {
+  // Read-write, so that the lock also holds where flock is carried over POSIX locks (NFS).
+  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!lock.ok()) {
+    ComplainErrno("cannot lock " + lock_path);
+    return std::nullopt;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      ComplainErrno("cannot lock " + lock_path);
+      return std::nullopt;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      Complain("cannot lock " + lock_path + ": another save has held it for " +
+               std::to_string(wait.count()) + " ms");
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return std::optional<Fd>(std::move(lock));
+}
+
 }  // namespace
 
 std::string DefaultHivePath() {
@@ -141,26 +276,57 @@ std::string DefaultHivePath() {
   return config + "/tarnwick/registry.reg";
 }
 
-std::optional<Key> HiveFile::Load() const {
-  Fd file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+std::uint64_t HiveFile::ParseCount() {
+  return parse_count.load();
+}
+
+std::shared_ptr<const Key> HiveFile::Load() const {
+  const timespec taken = CoarseNow();
+  // Non-blocking, so a FIFO put in the file's place cannot stall the open.
+  Fd file(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file.ok()) {
-    if (errno == ENOENT) return WithStandingKeys(Key(std::string(kRootName)));
+    if (errno == ENOENT) {
+      return std::make_shared<const Key>(WithStandingKeys(Key(std::string(kRootName))));
+    }
     ComplainErrno("cannot read " + path_);
-    return std::nullopt;
+    return nullptr;
   }
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) {
+    ComplainErrno("cannot read " + path_);
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    Complain(path_ + ": not a regular file (it is left as it is)");
+    return nullptr;
+  }
+  const FileStamp stamp = StampOf(st);
+  if (std::shared_ptr<const Key> hive = Cached(path_, stamp)) return hive;
+
   std::string text;
-  if (!ReadAll(file.get(), text)) {
+  if (!ReadCapped(file.get(), text, kMaxFileSize)) {
     ComplainErrno("cannot read " + path_);
-    return std::nullopt;
+    return nullptr;
   }
-  ParseError error;
-  std::optional<Key> hive = ParseHive(text, error);
+  if (text.size() > kMaxFileSize) {
+    Complain(path_ + ":" + std::to_string(LineAt(text, kMaxFileSize)) + ": the file passes " +
+             std::to_string(kMaxFileSize) + " bytes here (the file is left as it is)");
+    return nullptr;
+  }
+  std::shared_ptr<const Key> hive = CachedByText(path_, text);
   if (!hive) {
-    Complain(path_ + ":" + std::to_string(error.Line) + ": " + error.Message +
-             " (the file is left as it is)");
-    return std::nullopt;
+    ++parse_count;
+    ParseError error;
+    std::optional<Key> parsed = ParseHive(text, error);
+    if (!parsed) {
+      Complain(path_ + ":" + std::to_string(error.Line) + ": " + error.Message +
+               " (the file is left as it is)");
+      return nullptr;
+    }
+    hive = std::make_shared<const Key>(WithStandingKeys(std::move(*parsed)));
   }
-  return WithStandingKeys(std::move(*hive));
+  Remember(path_, stamp, IsSettled(stamp, taken), std::move(text), hive);
+  return hive;
 }
 
 bool HiveFile::Update(const std::function<bool(Key&)>& change) const {
@@ -169,30 +335,53 @@ bool HiveFile::Update(const std::function<bool(Key&)>& change) const {
     ComplainErrno("cannot create " + folder);
     return false;
   }
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.ok()) {
-    ComplainErrno("cannot open " + folder);
+  const std::optional<Fd> lock = LockSaves(LockPath(), lock_wait_);
+  if (!lock) return false;
+
+  // A hive kept behind a symbolic link is saved into the link's target.
+  const std::optional<std::string> target = FinalTarget(path_);
+  if (!target) {
+    ComplainErrno("cannot follow " + path_);
     return false;
   }
-  while (::flock(dir.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      ComplainErrno("cannot lock " + folder);
-      return false;
-    }
+  const std::string target_folder = Parent(*target);
+  Fd dir(::open(target_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.ok()) {
+    ComplainErrno("cannot open " + target_folder);
+    return false;
   }
   struct stat st {};
-  if (::fstat(dir.get(), &st) == 0 && IsReadOnly(folder, st)) {
+  if (::fstat(dir.get(), &st) == 0 && IsReadOnly(target_folder, st)) {
     Complain("cannot save " + path_ + ": its folder is read-only");
     return false;
   }
-  if (::stat(path_.c_str(), &st) == 0 && IsReadOnly(path_, st)) {
+  if (::stat(target->c_str(), &st) == 0 && IsReadOnly(*target, st)) {
     Complain("cannot save " + path_ + ": the file is read-only");
     return false;
   }
-  std::optional<Key> hive = Load();
-  if (!hive) return false;
-  if (!change(*hive)) return true;
-  return ReplaceFile(dir.get(), BaseName(path_), FormatHive(*hive), path_);
+  const std::shared_ptr<const Key> loaded = Load();
+  if (!loaded) return false;
+  Key hive = loaded->Clone();
+  if (!change(hive)) return true;
+  std::string text = FormatHive(hive);
+  if (text.size() > kMaxFileSize) {
+    Complain("cannot save " + path_ + ": the hive would pass " + std::to_string(kMaxFileSize) +
+             " bytes");
+    return false;
+  }
+  const timespec taken = CoarseNow();
+  const std::string name = BaseName(*target);
+  if (!ReplaceFile(dir.get(), name, text, path_)) {
+    Forget(path_);
+    return false;
+  }
+  if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    Remember(path_, StampOf(st), IsSettled(StampOf(st), taken), std::move(text),
+             std::make_shared<const Key>(std::move(hive)));
+  } else {
+    Forget(path_);
+  }
+  return true;
 }
 
 }  // namespace registry

@@ -2,8 +2,10 @@
 // sees half a file and no writer loses another's change.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
-#include <optional>
+#include <memory>
 #include <string>
 
 #include "platform/registry/hive.h"
@@ -14,26 +16,42 @@ namespace registry {
 // variable is unset, empty or not an absolute path.
 std::string DefaultHivePath();
 
+// How long a save waits for another process's save before it gives up.
+inline constexpr std::chrono::milliseconds kSaveLockWait{2000};
+
 class HiveFile {
  public:
-  explicit HiveFile(std::string path) : path_(std::move(path)) {}
+  explicit HiveFile(std::string path, std::chrono::milliseconds lock_wait = kSaveLockWait)
+      : path_(std::move(path)), lock_wait_(lock_wait) {}
 
   const std::string& Path() const { return path_; }
+  // The file beside the hive that saves lock, so that one save runs at a time.
+  std::string LockPath() const { return path_ + ".lock"; }
 
   // The hive as the file holds it now, with the Software key every user's hive has
-  // (a missing file is a hive with only that key). A file that
-  // cannot be read or parsed gives nothing, and standard error says where and why.
-  std::optional<Key> Load() const;
+  // (a missing file is a hive with only that key). Only a regular file of at most
+  // kMaxFileSize bytes within the hive limits is read; anything else gives nothing,
+  // and standard error says where and why. The parsed hive is kept and handed out
+  // again while the file stays the same (device, inode, size, times, and its text
+  // when the times are too recent to tell), so a run of calls parses it once.
+  std::shared_ptr<const Key> Load() const;
 
-  // Read-modify-write under the folder's lock: change gets the hive as it is now and
+  // Read-modify-write under the lock file: change gets the hive as it is now and
   // answers whether it changed it; a changed hive replaces the file through a synced
-  // temporary file and a rename. Answers false, saying why on standard error, when the
-  // file cannot be read, parsed or written. A file or folder without write permission
-  // is read-only here even for root, since a rename would otherwise ignore it.
+  // temporary file and a rename (through a symbolic link, the link's target is
+  // replaced and the link kept). Answers false, saying why on standard error, when the
+  // file cannot be read, parsed or written, the changed hive would pass kMaxFileSize,
+  // or another save holds the lock past the wait. A file or folder without write
+  // permission is read-only here even for root, since a rename would otherwise ignore
+  // it.
   bool Update(const std::function<bool(Key&)>& change) const;
+
+  // Parses of a hive file done in this process, for tests of the cache.
+  static std::uint64_t ParseCount();
 
  private:
   std::string path_;
+  std::chrono::milliseconds lock_wait_;
 };
 
 }  // namespace registry

@@ -123,6 +123,11 @@ class Parser {
     while (start <= path.size()) {
       const std::size_t end = std::min(path.find('\\', start), path.size());
       if (end == start) throw Failure{"empty key name in the key path"};
+      if (end - start > kMaxKeyNameLength)
+        throw Failure{"a key name longer than " + std::to_string(kMaxKeyNameLength) + " bytes"};
+      // The root's own name comes first, so the limit counts the keys below it.
+      if (parts.size() > kMaxKeyDepth)
+        throw Failure{"a key path more than " + std::to_string(kMaxKeyDepth) + " keys deep"};
       parts.emplace_back(path.substr(start, end - start));
       start = end + 1;
     }
@@ -142,6 +147,10 @@ class Parser {
     } else {
       throw Failure{"expected a [key] line, a \"name\"= or @= value line"};
     }
+    if (name.size() > kMaxValueNameLength)
+      throw Failure{"a value name longer than " + std::to_string(kMaxValueNameLength) + " bytes"};
+    if (current_->IsFullFor(name))
+      throw Failure{"more than " + std::to_string(kMaxValuesPerKey) + " values in one key"};
     entry = Trim(entry);
     if (!entry.starts_with('=')) throw Failure{"expected '=' after the value name"};
     std::string_view data = Trim(entry.substr(1));
@@ -255,14 +264,21 @@ void AppendValue(std::string& out, const Value& value) {
   }
 }
 
-void AppendKey(std::string& out, const Key& key, const std::string& path, bool is_root) {
-  if (!is_root || !key.Values().empty()) {
-    out += '[' + path + "]\n";
-    for (const Value& value : key.Values()) AppendValue(out, value);
-    out += '\n';
-  }
-  for (const auto& [folded, sub] : key.SubKeys()) {
-    AppendKey(out, *sub, path + '\\' + sub->Name(), false);
+// Keys in the registry's order (each key, then its subkeys by name), walked on the heap.
+void AppendKeys(std::string& out, const Key& root) {
+  std::vector<std::pair<const Key*, std::string>> pending{{&root, std::string(kRootName)}};
+  while (!pending.empty()) {
+    auto [key, path] = std::move(pending.back());
+    pending.pop_back();
+    if (key != &root || !key->Values().empty()) {
+      out += '[' + path + "]\n";
+      for (const Value& value : key->Values()) AppendValue(out, value);
+      out += '\n';
+    }
+    const auto& subkeys = key->SubKeys();
+    for (auto it = subkeys.rbegin(); it != subkeys.rend(); ++it) {
+      pending.emplace_back(it->second.get(), path + '\\' + it->second->Name());
+    }
   }
 }
 
@@ -281,7 +297,7 @@ std::optional<Key> ParseHive(std::string_view text, ParseError& error) {
 std::string FormatHive(const Key& hive) {
   std::string out(kFileHeader);
   out += "\n\n";
-  AppendKey(out, hive, std::string(kRootName), true);
+  AppendKeys(out, hive);
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/registry/registry.h"
 
+#include <algorithm>
+
 namespace vcl {
 
 namespace {
@@ -24,11 +26,19 @@ std::vector<std::string> StoredNames(const registry::Key& hive,
   return names;
 }
 
+// Whether path can name a key of the hive: its depth and each name within the limits.
+bool IsStorablePath(const std::vector<std::string>& path) {
+  return path.size() <= registry::kMaxKeyDepth &&
+         std::all_of(path.begin(), path.end(),
+                     [](const std::string& part) { return registry::IsStorableKeyName(part); });
+}
+
 }  // namespace
 
 TRegistry::TRegistry() : FFile(registry::DefaultHivePath()) {}
 
 TRegistry::~TRegistry() {
+  CancelUpdate();
   CloseKey();
 }
 
@@ -44,26 +54,95 @@ std::vector<std::string> TRegistry::Resolve(const std::string& Key) const {
   return path;
 }
 
+std::shared_ptr<const registry::Key> TRegistry::View() const {
+  if (Updating()) return FBatchHive;
+  return FFile.Load();
+}
+
+bool TRegistry::Change(PendingChange change) {
+  if (Updating()) {
+    bool changed = false;
+    if (!FBatchHive || !change.Apply(*FBatchHive, changed)) return false;
+    FPending.push_back(std::move(change));
+    return true;
+  }
+  bool accepted = false;
+  const bool saved = FFile.Update([&](registry::Key& hive) {
+    bool changed = false;
+    accepted = change.Apply(hive, changed);
+    return accepted && changed;
+  });
+  return saved && accepted;
+}
+
+void TRegistry::BeginUpdate() {
+  if (FUpdateDepth++ > 0) return;
+  const std::shared_ptr<const registry::Key> hive = FFile.Load();
+  FBatchHive = hive ? std::make_shared<registry::Key>(hive->Clone()) : nullptr;
+  FPending.clear();
+  FKeyOpenBefore = FKeyOpen;
+  FPathBefore = FCurrentPath;
+}
+
+void TRegistry::CancelUpdate() {
+  if (!Updating()) return;
+  FUpdateDepth = 0;
+  FBatchHive.reset();
+  FPending.clear();
+  FKeyOpen = FKeyOpenBefore;
+  FCurrentPath = std::move(FPathBefore);
+}
+
+bool TRegistry::EndUpdate() {
+  if (!Updating() || --FUpdateDepth > 0) return true;
+  const std::vector<PendingChange> pending = std::move(FPending);
+  FBatchHive.reset();
+  if (pending.empty()) return true;
+  // Should the save fail, the key opened in the batch may not exist.
+  const bool key_open_before = FKeyOpenBefore;
+  std::vector<std::string> path_before = std::move(FPathBefore);
+
+  const PendingChange* refused = nullptr;
+  const bool saved = FFile.Update([&](registry::Key& hive) {
+    bool changed = false;
+    for (const PendingChange& change : pending) {
+      if (!change.Apply(hive, changed)) {
+        refused = &change;
+        return false;
+      }
+    }
+    return changed;
+  });
+  if (saved && !refused) return true;
+  FKeyOpen = key_open_before;
+  FCurrentPath = std::move(path_before);
+  if (refused && refused->IsValue) Fail(kSetFailed, refused->ValueName);
+  const auto first_value = std::find_if(pending.begin(), pending.end(),
+                                        [](const PendingChange& c) { return c.IsValue; });
+  if (first_value != pending.end()) Fail(kSetFailed, first_value->ValueName);
+  return false;
+}
+
 bool TRegistry::OpenKey(const std::string& Key, bool CanCreate) {
   if (FRootKey != HKEY_CURRENT_USER) return false;
   const std::vector<std::string> path = Resolve(Key);
-  const std::optional<registry::Key> hive = FFile.Load();
+  const std::shared_ptr<const registry::Key> hive = View();
   if (!hive) return false;
   std::vector<std::string> names;
   if (hive->Find(path)) {
     names = StoredNames(*hive, path);
   } else {
-    if (!CanCreate) return false;
-    for (const std::string& part : path) {
-      if (!registry::IsStorableName(part)) return false;
-    }
-    const bool saved = FFile.Update([&](registry::Key& fresh) {
-      const bool missing = fresh.Find(path) == nullptr;
-      fresh.Create(path);
-      names = StoredNames(fresh, path);
-      return missing;
-    });
-    if (!saved) return false;
+    if (!CanCreate || !IsStorablePath(path)) return false;
+    // A batch replays the change later, when this call's locals are gone.
+    const auto made_names = std::make_shared<std::vector<std::string>>();
+    const bool made = Change({"", false, [path, made_names](registry::Key& fresh, bool& changed) {
+                                changed |= fresh.Find(path) == nullptr;
+                                fresh.Create(path);
+                                *made_names = StoredNames(fresh, path);
+                                return true;
+                              }});
+    if (!made) return false;
+    names = std::move(*made_names);
   }
   FCurrentPath = std::move(names);
   FKeyOpen = true;
@@ -72,7 +151,7 @@ bool TRegistry::OpenKey(const std::string& Key, bool CanCreate) {
 
 bool TRegistry::KeyExists(const std::string& Key) {
   if (FRootKey != HKEY_CURRENT_USER) return false;
-  const std::optional<registry::Key> hive = FFile.Load();
+  const std::shared_ptr<const registry::Key> hive = View();
   return hive && hive->Find(Resolve(Key)) != nullptr;
 }
 
@@ -92,7 +171,7 @@ std::string TRegistry::CurrentPath() const {
 
 std::optional<registry::Value> TRegistry::GetData(const std::string& Name) const {
   if (!FKeyOpen) return std::nullopt;
-  const std::optional<registry::Key> hive = FFile.Load();
+  const std::shared_ptr<const registry::Key> hive = View();
   const registry::Key* key = hive ? hive->Find(FCurrentPath) : nullptr;
   const registry::Value* value = key ? key->FindValue(Name) : nullptr;
   if (!value) return std::nullopt;
@@ -100,15 +179,17 @@ std::optional<registry::Value> TRegistry::GetData(const std::string& Name) const
 }
 
 void TRegistry::PutData(const std::string& Name, DWORD Type, std::vector<BYTE> Data) {
-  if (!FKeyOpen || !registry::IsStorableName(Name)) Fail(kSetFailed, Name);
-  bool stored = false;
-  const bool saved = FFile.Update([&](registry::Key& hive) {
-    registry::Key* key = hive.Find(FCurrentPath);
-    if (!key) return false;  // deleted behind our back, as a closed handle would be
-    stored = true;
-    return key->SetValue(Name, Type, std::move(Data));
-  });
-  if (!saved || !stored) Fail(kSetFailed, Name);
+  if (!FKeyOpen || !registry::IsStorableValueName(Name)) Fail(kSetFailed, Name);
+  const bool stored = Change({Name, true,
+                              [path = FCurrentPath, Name, Type, Data = std::move(Data)](
+                                  registry::Key& hive, bool& changed) {
+                                registry::Key* key = hive.Find(path);
+                                // A key deleted behind our back fails as a closed handle would.
+                                if (!key || key->IsFullFor(Name)) return false;
+                                changed |= key->SetValue(Name, Type, Data);
+                                return true;
+                              }});
+  if (!stored) Fail(kSetFailed, Name);
 }
 
 void TRegistry::WriteInteger(const std::string& Name, int Value) {
@@ -157,13 +238,15 @@ bool TRegistry::ValueExists(const std::string& Name) {
 
 bool TRegistry::DeleteValue(const std::string& Name) {
   if (!FKeyOpen) return false;
-  bool deleted = false;
-  const bool saved = FFile.Update([&](registry::Key& hive) {
-    registry::Key* key = hive.Find(FCurrentPath);
-    deleted = key && key->DeleteValue(Name);
-    return deleted;
-  });
-  return saved && deleted;
+  // Deleting a value that is not there changes nothing and answers false.
+  const std::shared_ptr<const registry::Key> hive = View();
+  const registry::Key* key = hive ? hive->Find(FCurrentPath) : nullptr;
+  if (!key || !key->FindValue(Name)) return false;
+  return Change({Name, false, [path = FCurrentPath, Name](registry::Key& fresh, bool& changed) {
+                   registry::Key* target = fresh.Find(path);
+                   if (target) changed |= target->DeleteValue(Name);
+                   return true;
+                 }});
 }
 
 }  // namespace vcl

@@ -1,8 +1,11 @@
 // TRegistry: the class library's registry accessor over the current user's hive file.
 // An accessor has a root key and at most one open key, its current key; every open
-// re-reads the file and every write goes through to it at once.
+// sees the file as it is now and every write goes through to it at once, unless the
+// write is part of an update batch (BeginUpdate ... EndUpdate), which saves once.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,14 +58,50 @@ class TRegistry : public TObject {
   bool ValueExists(const std::string& Name);
   bool DeleteValue(const std::string& Name);
 
+  // Update batch: from BeginUpdate to EndUpdate, OpenKey (also when it creates a key),
+  // KeyExists, the reads, the writes and DeleteValue work in order on an in-memory
+  // copy of the hive taken at BeginUpdate; the file is not touched. A write the copy
+  // refuses raises "Failed to set data for '<Name>'" at once, as outside a batch.
+  // EndUpdate then makes all of the batch's changes one save, replayed in order onto
+  // the file as it is then (so changes saved meanwhile by others are kept): the file
+  // afterwards holds all of them or, when the save fails, none. A failed save raises
+  // "Failed to set data for '<Name>'" naming the first value whose write the file as
+  // it is then refuses, else the first value the batch wrote; a batch that wrote no
+  // value answers false instead. EndUpdate answers true when saved or nothing changed.
+  // CancelUpdate, or releasing the accessor, drops the batch unsaved; a dropped or
+  // failed batch also gives back the key that was open at BeginUpdate. Begin/End pairs
+  // nest; only the outermost EndUpdate saves.
+  void BeginUpdate();
+  bool EndUpdate();
+  void CancelUpdate();
+  bool Updating() const { return FUpdateDepth > 0; }
+
  private:
+  // One accepted change of a batch, replayed onto the file's hive at EndUpdate. Apply
+  // answers whether the hive accepts it and sets changed when it changed something.
+  struct PendingChange {
+    std::string ValueName;  // "" for a key made by OpenKey
+    bool IsValue = false;
+    std::function<bool(registry::Key& hive, bool& changed)> Apply;
+  };
+
   // The path below the root that Key names, as OpenKey resolves it.
   std::vector<std::string> Resolve(const std::string& Key) const;
-  // The current key's value as the file holds it now, or nothing.
+  // The hive as this accessor sees it: the batch's copy, or the file as it is now.
+  std::shared_ptr<const registry::Key> View() const;
+  // Applies a change to the batch's copy and keeps it for EndUpdate, or saves it to
+  // the file at once; answers whether it was accepted (and saved).
+  bool Change(PendingChange change);
+  // The current key's value as this accessor sees it, or nothing.
   std::optional<registry::Value> GetData(const std::string& Name) const;
   void PutData(const std::string& Name, DWORD Type, std::vector<BYTE> Data);
 
   registry::HiveFile FFile;
+  int FUpdateDepth = 0;
+  std::shared_ptr<registry::Key> FBatchHive;  // nullptr in a batch: the file was unreadable
+  std::vector<PendingChange> FPending;
+  bool FKeyOpenBefore = false;  // the open key at BeginUpdate
+  std::vector<std::string> FPathBefore;
   HKEY FRootKey = HKEY_CURRENT_USER;
   REGSAM FAccess = KEY_ALL_ACCESS;
   bool FKeyOpen = false;

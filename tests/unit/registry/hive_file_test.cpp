@@ -1,16 +1,22 @@
-// The hive file under trouble: refused writes, a corrupt file, killed and concurrent
-// writers.
+// The hive file under trouble: refused writes, a corrupt file, a full file system,
+// something other than a file in its place, killed, stalled and concurrent writers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 
+#include "platform/registry/hive_file.h"
 #include "platform/registry/reg_text.h"
 #include "platform/registry/registry.h"
 #include "temp_hive.h"
@@ -157,6 +163,52 @@ TEST_F(TempHive, ACorruptFileIsNeverOverwrittenAndStandardErrorSaysWhere) {
   EXPECT_EQ(ReadHive(), spoilt);
 }
 
+// Puts this process in a mount namespace of its own, so it can mount a file system that
+// nobody else sees; false where the system allows none.
+bool EnterPrivateMounts() {
+  if (geteuid() == 0) {
+    if (unshare(CLONE_NEWNS) != 0) return false;
+  } else {
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1";
+  }
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+TEST_F(TempHive, AFullFileSystemFailsTheSaveAndKeepsTheOldFile) {
+  constexpr int kNoTmpfs = 77;
+  const int status = InChild([&] {
+    std::filesystem::create_directories(Folder());
+    if (!EnterPrivateMounts() ||
+        mount("tmpfs", Folder().c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+      return kNoTmpfs;
+    WriteHive(kBaseline);
+    TRegistry reg;
+    if (!reg.OpenKey("Software\\Tarnwick", false)) return 2;
+    const int filler = open((Folder() + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    const std::string block(4096, 'f');
+    while (write(filler, block.data(), block.size()) > 0) {
+    }
+    if (errno != ENOSPC) return 3;
+    close(filler);
+    if (!freopen("/dev/null", "w", stderr)) return 4;
+    if (WriteError(reg, "x", 2) != "Failed to set data for 'x'") return 5;
+    if (ReadHive() != kBaseline) return 6;
+    if (std::filesystem::exists(HivePath() + ".tmp")) return 7;
+    // With room again the next save goes through.
+    unlink((Folder() + "/filler").c_str());
+    reg.WriteInteger("x", 2);
+    return reg.ReadInteger("x") == 2 ? 0 : 8;
+  });
+  if (status == kNoTmpfs)
+    GTEST_SKIP() << "no private tmpfs here; the file size limit test stands in";
+  EXPECT_EQ(status, 0);
+}
+
 // A value whose length follows from its number, so a torn file cannot pass for whole.
 std::string Payload(int n) {
   return std::to_string(n) + ":" + std::string(100 + (n * 397) % 3000, char('a' + n % 26));
@@ -235,16 +287,171 @@ TEST_F(TempHive, ConcurrentWritersLoseNoValue) {
     }
     children.push_back(child);
   }
-  for (const pid_t child : children) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Meanwhile the file, read as another program would, is always whole.
+  std::size_t running = children.size();
+  int reads = 0;
+  while (running > 0) {
+    registry::ParseError error;
+    ASSERT_TRUE(registry::ParseHive(ReadHive(), error)) << error.Line << ": " << error.Message;
+    ++reads;
+    for (pid_t& child : children) {
+      int status = 0;
+      if (child > 0 && waitpid(child, &status, WNOHANG) == child) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        child = 0;
+        --running;
+      }
+    }
   }
+  EXPECT_GT(reads, 0);
   TRegistry reg;
   ASSERT_TRUE(reg.OpenKey("Software\\Tarnwick", false));
   for (int w = 0; w < kWriters; ++w) {
     EXPECT_EQ(reg.ReadInteger("writer" + std::to_string(w)), kWrites) << w;
   }
+}
+
+// Something other than a file where the hive should be: refused at once, never
+// blocked on, read without end or replaced.
+TEST_F(TempHive, AnythingButARegularFileIsRefusedAndKeptAsItIs) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    mode_t kind;  // what lstat finds there before and after
+  } cases[] = {
+      {"fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, S_IFIFO},
+      {"link to /dev/zero",
+       [](const std::string& path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); }, S_IFLNK},
+      {"folder", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }, S_IFDIR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::create_directories(Folder());
+    c.make(HivePath());
+    const int status = InChild([&] {
+      alarm(30);  // a blocked open or an endless read ends the child, not the run
+      if (!freopen("/dev/null", "w", stderr)) return 2;
+      TRegistry reg;
+      if (reg.OpenKey("Software", false) || reg.OpenKey("Software\\Tarnwick", true)) return 3;
+      if (reg.KeyExists("Software")) return 4;
+      return WriteError(reg, "x", 2) == "Failed to set data for 'x'" ? 0 : 5;
+    });
+    EXPECT_EQ(status, 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(HivePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.kind);
+    std::filesystem::remove(HivePath());
+  }
+}
+
+TEST_F(TempHive, AHiveBehindASymbolicLinkIsSavedIntoItsTarget) {
+  const std::string dotfiles = ConfigHome() + "/dotfiles";
+  std::filesystem::create_directories(dotfiles);
+  std::filesystem::create_directories(Folder());
+  const struct {
+    const char* name;
+    std::string link;    // what registry.reg points at
+    std::string target;  // the file that ends up holding the hive
+  } cases[] = {
+      {"relative", "../dotfiles/a.reg", dotfiles + "/a.reg"},
+      {"absolute, not there yet", dotfiles + "/b.reg", dotfiles + "/b.reg"},
+      {"chain", Folder() + "/middle.reg", dotfiles + "/c.reg"},
+  };
+  std::filesystem::create_symlink(dotfiles + "/c.reg", Folder() + "/middle.reg");
+  std::ofstream(dotfiles + "/a.reg") << kBaseline;
+  std::ofstream(dotfiles + "/c.reg") << kBaseline;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(HivePath());
+    std::filesystem::create_symlink(c.link, HivePath());
+    {
+      TRegistry reg;
+      ASSERT_TRUE(reg.OpenKey("Software\\Tarnwick", true));
+      reg.WriteInteger("x", 42);
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(HivePath()));
+    EXPECT_EQ(std::filesystem::read_symlink(HivePath()), c.link);
+    EXPECT_NE(ReadFileText(c.target).find("\"x\"=dword:0000002a"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(c.target + ".tmp"));
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\Tarnwick", false));
+    EXPECT_EQ(reg.ReadInteger("x"), 42);
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(Folder() + "/middle.reg"));
+}
+
+TEST_F(TempHive, ASaveStalledInAnotherProcessFailsOursAfterABoundedWait) {
+  WriteHive(kBaseline);
+  int inside[2], release[2];
+  ASSERT_EQ(pipe(inside), 0);
+  ASSERT_EQ(pipe(release), 0);
+  // Another instance stopped in the middle of its save, lock held.
+  const pid_t other = fork();
+  if (other == 0) {
+    close(inside[0]);
+    close(release[1]);
+    const bool saved = registry::HiveFile(HivePath()).Update([&](registry::Key& hive) {
+      hive.Find({"Software", "Tarnwick"})->SetValue("x", REG_DWORD, {9, 0, 0, 0});
+      char byte = 0;
+      if (write(inside[1], &byte, 1) != 1 || read(release[0], &byte, 1) < 0) _exit(3);
+      return true;
+    });
+    _exit(saved ? 0 : 2);
+  }
+  close(inside[1]);
+  close(release[0]);
+  char byte;
+  ASSERT_EQ(read(inside[0], &byte, 1), 1);
+
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("Software\\Tarnwick", false));  // reading takes no lock
+  EXPECT_EQ(reg.ReadInteger("x"), 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(WriteError(reg, "x", 2), "Failed to set data for 'x'");
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find(HivePath() + ".lock"), std::string::npos) << said;
+  EXPECT_EQ(ReadHive(), kBaseline);
+
+  close(release[1]);  // the other save goes on and lands whole
+  int status = 0;
+  waitpid(other, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(reg.ReadInteger("x"), 9);
+  reg.WriteInteger("x", 2);
+  EXPECT_EQ(reg.ReadInteger("x"), 2);
+  close(inside[0]);
+}
+
+TEST_F(TempHive, AStartUpParsesTheFileOnceAndEveryChangeOnDiskIsSeen) {
+  std::string text = std::string(kBaseline) + "\"y\"=dword:00000002\n";
+  WriteHive(text);
+  const auto start_up = [] {
+    // The program's start: the creation handler's accessor, then the options dialog's.
+    TRegistry reg;
+    reg.OpenKey("Software", false);
+    reg.KeyExists("Tarnwick");
+    reg.OpenKey("Tarnwick", true);
+    for (int i = 0; i < 11; ++i) reg.ReadInteger(i % 2 ? "x" : "y");
+    TRegistry dialog;
+    dialog.OpenKey("Software", false);
+    dialog.OpenKey("Tarnwick", true);
+    return dialog.ReadInteger("x");
+  };
+  const std::uint64_t before = registry::HiveFile::ParseCount();
+  EXPECT_EQ(start_up(), 1);
+  EXPECT_EQ(registry::HiveFile::ParseCount() - before, 1u);
+
+  // Rewritten in place at once, same size: same inode, and likely the same times.
+  text[text.find("00000001")] = '7';
+  WriteHive(text);
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("Software\\Tarnwick", false));
+  EXPECT_EQ(reg.ReadInteger("x"), 0x70000001);
+  // Our own save is not parsed again.
+  const std::uint64_t saved = registry::HiveFile::ParseCount();
+  reg.WriteInteger("x", 5);
+  EXPECT_EQ(start_up(), 5);
+  EXPECT_EQ(registry::HiveFile::ParseCount(), saved);
 }
 
 }  // namespace
