@@ -93,6 +93,7 @@ class NotificationArea::Host {
   }
 
   bool Delete(const NOTIFYICONDATAA& Data) { return icons_.erase(Key(Data)) > 0; }
+  bool Holds(const NOTIFYICONDATAA& Data) const { return icons_.count(Key(Data)) > 0; }
 
  private:
   using IconKey = std::pair<HWND, UINT>;
@@ -143,17 +144,31 @@ class NotificationArea::Host {
   std::map<IconKey, std::unique_ptr<TrayIconWindow>> icons_;
 };
 
-NotificationArea::NotificationArea() : host_(std::make_unique<Host>()) {}
+NotificationArea::NotificationArea() : host_(std::make_unique<Host>()) {
+  sni_ = std::make_unique<SniTray>([this](SniTray::Watcher Change) {
+    if (Change == SniTray::Watcher::kStayedAway) {
+      if (sniLost_) BroadcastToTopLevel(WM_TASKBARGONE, 0, 0);
+      return;
+    }
+    // Icons go to the new watcher, or to the XEmbed tray when the watcher went.
+    sniLost_ = Change == SniTray::Watcher::kVanished;
+    BroadcastToTopLevel(WM_TASKBARCREATED, 0, 0);
+  });
+}
 NotificationArea::~NotificationArea() = default;
 
 bool NotificationArea::Notify(DWORD Message, const NOTIFYICONDATAA& Data) {
   switch (Message) {
-    case NIM_ADD:
-      return host_->Add(Data);
+    case NIM_ADD: {
+      if (sni_->Holds(Data) || host_->Holds(Data)) return false;
+      const bool added = (sni_->Available() && sni_->Add(Data)) || host_->Add(Data);
+      if (added) sniLost_ = false;
+      return added;
+    }
     case NIM_MODIFY:
-      return host_->Modify(Data);
+      return sni_->Modify(Data) || host_->Modify(Data);
     case NIM_DELETE:
-      return host_->Delete(Data);
+      return sni_->Delete(Data) || host_->Delete(Data);
     default:
       return false;
   }

@@ -1,10 +1,12 @@
-// The freedesktop notification area as the shell's icon list: each icon is a window
-// of ours docked into the XEmbed tray (the system tray protocol) of the screen.
+// The freedesktop notification area as the shell's icon list: each icon is an item on
+// the session bus where a StatusNotifierWatcher runs, else a window of ours docked into
+// the XEmbed tray (the system tray protocol) of the screen.
 #pragma once
 
 #include <memory>
 
 #include "platform/desktop/shellapi.h"
+#include "platform/desktop/sni_tray.h"
 
 namespace desktop {
 
@@ -21,6 +23,9 @@ class NotificationArea {
  private:
   class Host;
   std::unique_ptr<Host> host_;
+  std::unique_ptr<SniTray> sni_;
+  // The watcher went and no icon has been added anywhere since.
+  bool sniLost_ = false;
 };
 
 }  // namespace desktop

@@ -1,0 +1,353 @@
+#include "platform/desktop/sni_tray.h"
+
+#include <unistd.h>
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QList>
+#include <QTimer>
+#include <QVariantMap>
+
+#include "platform/desktop/tray_icon_window.h"
+#include "platform/vcl/messages.h"
+
+namespace desktop {
+namespace {
+
+const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
+const QString kItem = QStringLiteral("org.kde.StatusNotifierItem");
+const QString kItemPath = QStringLiteral("/StatusNotifierItem");
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kIntrospectable = QStringLiteral("org.freedesktop.DBus.Introspectable");
+// A watcher that restarts usually comes back within this time.
+constexpr int kGraceMs = 3000;
+// Asking the watcher must not hold the program up for long.
+constexpr int kQueryTimeoutMs = 1000;
+constexpr int kPixmapSizes[] = {16, 22, 32};
+
+struct SniPixmap {
+  int Width = 0;
+  int Height = 0;
+  QByteArray Argb;
+};
+
+struct SniToolTip {
+  QString IconName;
+  QList<SniPixmap> Icon;
+  QString Title;
+  QString Text;
+};
+
+QDBusArgument& operator<<(QDBusArgument& Out, const SniPixmap& Pixmap) {
+  Out.beginStructure();
+  Out << Pixmap.Width << Pixmap.Height << Pixmap.Argb;
+  Out.endStructure();
+  return Out;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& In, SniPixmap& Pixmap) {
+  In.beginStructure();
+  In >> Pixmap.Width >> Pixmap.Height >> Pixmap.Argb;
+  In.endStructure();
+  return In;
+}
+
+QDBusArgument& operator<<(QDBusArgument& Out, const SniToolTip& Tip) {
+  Out.beginStructure();
+  Out << Tip.IconName << Tip.Icon << Tip.Title << Tip.Text;
+  Out.endStructure();
+  return Out;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& In, SniToolTip& Tip) {
+  In.beginStructure();
+  In >> Tip.IconName >> Tip.Icon >> Tip.Title >> Tip.Text;
+  In.endStructure();
+  return In;
+}
+
+void RegisterTypes() {
+  static const bool done = [] {
+    qDBusRegisterMetaType<SniPixmap>();
+    qDBusRegisterMetaType<QList<SniPixmap>>();
+    qDBusRegisterMetaType<SniToolTip>();
+    return true;
+  }();
+  (void)done;
+}
+
+QList<SniPixmap> Pixmaps(const QImage& Picture) {
+  QList<SniPixmap> pixmaps;
+  if (Picture.isNull()) return pixmaps;
+  for (const int size : kPixmapSizes) {
+    const QImage image =
+        Picture.size() == QSize(size, size)
+            ? Picture
+            : Picture.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    pixmaps.append({image.width(), image.height(), SniArgb(image)});
+  }
+  return pixmaps;
+}
+
+// Without a session bus named in the environment none is looked for (no autolaunch).
+bool SessionBusNamed() {
+  return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
+}
+
+const char* const kIntrospection =
+    R"xml(<!DOCTYPE node PUBLIC "-//freedesktop//DTD D-BUS Object Introspection 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd">
+<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <signal name="NewTitle"/>
+    <signal name="NewIcon"/>
+    <signal name="NewToolTip"/>
+    <signal name="NewStatus"><arg name="status" type="s"/></signal>
+  </interface>
+  <interface name="org.freedesktop.DBus.Properties">
+    <method name="Get"><arg name="interface" type="s" direction="in"/><arg name="property" type="s" direction="in"/><arg name="value" type="v" direction="out"/></method>
+    <method name="GetAll"><arg name="interface" type="s" direction="in"/><arg name="properties" type="a{sv}" direction="out"/></method>
+  </interface>
+  <interface name="org.freedesktop.DBus.Introspectable">
+    <method name="Introspect"><arg name="data" type="s" direction="out"/></method>
+  </interface>
+</node>
+)xml";
+
+}  // namespace
+
+QByteArray SniArgb(const QImage& Image) {
+  const QImage argb = Image.convertToFormat(QImage::Format_ARGB32);
+  QByteArray bytes;
+  bytes.reserve(argb.width() * argb.height() * 4);
+  for (int y = 0; y < argb.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+    for (int x = 0; x < argb.width(); ++x) {
+      const QRgb pixel = line[x];
+      for (const int shift : {24, 16, 8, 0}) bytes.append(static_cast<char>(pixel >> shift));
+    }
+  }
+  return bytes;
+}
+
+// One icon: an object on a connection of its own, so that every item has the one path
+// and name the watcher expects.
+class SniTray::Item final : public QDBusVirtualObject {
+ public:
+  Item(const NOTIFYICONDATAA& Data, unsigned Number)
+      : connection_(QStringLiteral("tarnwick-sni-%1").arg(Number)),
+        service_(QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(getpid()).arg(Number)),
+        owner_(Data.hWnd),
+        id_(Data.uID) {
+    Take(Data);
+  }
+
+  ~Item() override {
+    {
+      QDBusConnection bus(connection_);
+      bus.unregisterObject(kItemPath);
+      bus.unregisterService(service_);
+    }
+    QDBusConnection::disconnectFromBus(connection_);
+  }
+
+  Item(const Item&) = delete;
+  Item& operator=(const Item&) = delete;
+
+  bool Register() {
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection_);
+    if (!bus.isConnected() || !bus.registerVirtualObject(kItemPath, this) ||
+        !bus.registerService(service_))
+      return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        kWatcher, kWatcherPath, kWatcher, QStringLiteral("RegisterStatusNotifierItem"));
+    call << service_;
+    // Not awaited: the watcher reads our properties while it handles the call.
+    return bus.send(call);
+  }
+
+  void Update(const NOTIFYICONDATAA& Data) {
+    Take(Data);
+    if (Data.uFlags & NIF_ICON) Emit("NewIcon");
+    if (Data.uFlags & NIF_TIP) {
+      Emit("NewTitle");
+      Emit("NewToolTip");
+    }
+  }
+
+  QString introspect(const QString&) const override { return {}; }
+
+  bool handleMessage(const QDBusMessage& Message, const QDBusConnection& Bus) override {
+    const QString member = Message.member();
+    const QList<QVariant> args = Message.arguments();
+    if (Message.interface() == kIntrospectable && member == QLatin1String("Introspect")) {
+      Bus.send(Message.createReply(QString::fromLatin1(kIntrospection)));
+    } else if (Message.interface() == kProperties && member == QLatin1String("Get") &&
+               args.size() == 2) {
+      const QVariant value = Property(args[1].toString());
+      Bus.send(value.isValid() && args[0].toString() == kItem
+                   ? Message.createReply(QVariant::fromValue(QDBusVariant(value)))
+                   : Message.createErrorReply(QDBusError::InvalidArgs,
+                                              QStringLiteral("No such property")));
+    } else if (Message.interface() == kProperties && member == QLatin1String("GetAll")) {
+      QVariantMap all;
+      if (!args.isEmpty() && args[0].toString() == kItem)
+        for (const char* name : {"Category", "Id", "Title", "Status", "WindowId", "IconPixmap",
+                                 "ToolTip", "ItemIsMenu"})
+          all.insert(QLatin1String(name), Property(QLatin1String(name)));
+      Bus.send(Message.createReply(QVariant::fromValue(all)));
+    } else if (Message.interface() == kProperties) {
+      Bus.send(Message.createErrorReply(QDBusError::AccessDenied,
+                                        QStringLiteral("The properties are read-only")));
+    } else if (Message.interface() == kItem || Message.interface().isEmpty()) {
+      if (!Activate(member)) {
+        Bus.send(Message.createErrorReply(QDBusError::UnknownMethod, member));
+        return true;
+      }
+      Bus.send(Message.createReply());
+    } else {
+      Bus.send(Message.createErrorReply(QDBusError::UnknownInterface, Message.interface()));
+    }
+    return true;
+  }
+
+ private:
+  void Take(const NOTIFYICONDATAA& Data) {
+    if (Data.uFlags & NIF_MESSAGE) {
+      message_ = Data.uCallbackMessage;
+      hasMessage_ = true;
+    }
+    if (Data.uFlags & NIF_ICON) pixmaps_ = Pixmaps(IconImage(Data.hIcon));
+    // The tip is the record's text up to its first zero, at most 63 characters.
+    if (Data.uFlags & NIF_TIP)
+      tip_ = QString::fromLocal8Bit(Data.szTip, static_cast<int>(qstrnlen(Data.szTip, 63)));
+  }
+
+  QVariant Property(const QString& Name) const {
+    if (Name == QLatin1String("Category")) return QStringLiteral("ApplicationStatus");
+    if (Name == QLatin1String("Id")) return QStringLiteral("tarnwick");
+    if (Name == QLatin1String("Title")) return tip_;
+    if (Name == QLatin1String("Status")) return QStringLiteral("Active");
+    if (Name == QLatin1String("WindowId")) return 0;
+    if (Name == QLatin1String("IconPixmap")) return QVariant::fromValue(pixmaps_);
+    if (Name == QLatin1String("ToolTip"))
+      return QVariant::fromValue(SniToolTip{QString(), {}, tip_, QString()});
+    if (Name == QLatin1String("ItemIsMenu")) return false;
+    return {};
+  }
+
+  // The item's actions as the press and release of the nearest mouse button.
+  bool Activate(const QString& Method) const {
+    UINT down = 0;
+    if (Method == QLatin1String("Activate"))
+      down = WM_LBUTTONDOWN;
+    else if (Method == QLatin1String("SecondaryActivate"))
+      down = WM_MBUTTONDOWN;
+    else if (Method == QLatin1String("ContextMenu"))
+      down = WM_RBUTTONDOWN;
+    else
+      return Method == QLatin1String("Scroll");
+    Tell(down);
+    Tell(down + 1);  // the button's up message
+    return true;
+  }
+
+  void Tell(UINT Mouse) const {
+    if (hasMessage_) vcl::PostMessage(owner_, message_, id_, static_cast<LPARAM>(Mouse));
+  }
+
+  void Emit(const char* Signal) const {
+    QDBusConnection(connection_)
+        .send(QDBusMessage::createSignal(kItemPath, kItem, QLatin1String(Signal)));
+  }
+
+  const QString connection_;
+  const QString service_;
+  const HWND owner_;
+  const UINT id_;
+  UINT message_ = 0;
+  bool hasMessage_ = false;
+  QString tip_;
+  QList<SniPixmap> pixmaps_;
+};
+
+SniTray::SniTray(WatcherChanged Changed)
+    : changed_(std::move(Changed)), grace_(std::make_unique<QTimer>()) {
+  RegisterTypes();
+  grace_->setSingleShot(true);
+  grace_->setInterval(kGraceMs);
+  QObject::connect(grace_.get(), &QTimer::timeout, [this] { changed_(Watcher::kStayedAway); });
+  if (!SessionBusNamed()) return;
+  watcher_ = std::make_unique<QDBusServiceWatcher>(
+      kWatcher, QDBusConnection::sessionBus(),
+      QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration);
+  QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceRegistered, [this] {
+    grace_->stop();
+    changed_(Watcher::kAppeared);
+  });
+  QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, [this] {
+    items_.clear();
+    changed_(Watcher::kVanished);
+    grace_->start();
+  });
+}
+
+SniTray::~SniTray() = default;
+
+bool SniTray::Available() const {
+  if (!watcher_) return false;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(kWatcher))
+    return false;
+  QDBusMessage get =
+      QDBusMessage::createMethodCall(kWatcher, kWatcherPath, kProperties, QStringLiteral("Get"));
+  get << kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
+  const QDBusMessage reply = bus.call(get, QDBus::Block, kQueryTimeoutMs);
+  // A watcher that does not tell is taken at its word that it shows items.
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return true;
+  return reply.arguments().first().value<QDBusVariant>().variant().toBool();
+}
+
+bool SniTray::Add(const NOTIFYICONDATAA& Data) {
+  if (items_.count(Key(Data))) return false;
+  auto item = std::make_unique<Item>(Data, next_++);
+  if (!item->Register()) return false;
+  items_.emplace(Key(Data), std::move(item));
+  return true;
+}
+
+bool SniTray::Modify(const NOTIFYICONDATAA& Data) {
+  const auto it = items_.find(Key(Data));
+  if (it == items_.end()) return false;
+  it->second->Update(Data);
+  return true;
+}
+
+bool SniTray::Delete(const NOTIFYICONDATAA& Data) {
+  return items_.erase(Key(Data)) > 0;
+}
+
+bool SniTray::Holds(const NOTIFYICONDATAA& Data) const {
+  return items_.count(Key(Data)) > 0;
+}
+
+}  // namespace desktop

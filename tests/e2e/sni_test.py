@@ -1,0 +1,99 @@
+"""The real program on a private desktop whose session bus (a private dbus-daemon) has a
+StatusNotifierWatcher: hiding to the notification area makes one item on the bus, and
+activating the item brings the window back and takes the item away."""
+
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+
+import dbus
+
+from harness import Desktop, wait_until
+
+TARNWICK, PLUGIN, WITH_VCARD = sys.argv[1:4]
+HERE = os.path.dirname(os.path.abspath(__file__))
+FAKE_WATCHER = os.path.join(HERE, "..", "support", "fake_sni_watcher.py")
+B, V = 4, 23  # frame, non-client height
+WATCHER = "org.kde.StatusNotifierWatcher"
+ITEM = "org.kde.StatusNotifierItem"
+
+
+class WithAStatusNotifierWatcher(unittest.TestCase):
+    def setUp(self):
+        self.desk = Desktop(PLUGIN, WITH_VCARD)
+        self.addCleanup(self.desk.close)
+        socket = os.path.join(self.desk.dir, "bus")
+        address = f"unix:path={socket}"
+        self.desk.start(["dbus-daemon", "--session", "--nofork", f"--address={address}"])
+        self.assertTrue(wait_until(lambda: os.path.exists(socket)), "no bus")
+        self.desk.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self.bus = dbus.bus.BusConnection(address)
+        self.addCleanup(self.bus.close)
+        self.desk.start(["/usr/bin/python3", FAKE_WATCHER])
+        self.assertTrue(wait_until(lambda: self.bus.name_has_owner(WATCHER), timeout=10),
+                        "no watcher")
+        self.proc = self.desk.start([TARNWICK])
+        self.window = self.desk.wait_window("^tarnwick$")
+        wait_until(lambda: self.desk.geometry(self.window)[2] == 544)
+
+    def visible(self, cls):
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", cls],
+                             env=self.desk.env, capture_output=True, text=True).stdout
+        return out.split()
+
+    def items(self):
+        watcher = self.bus.get_object(WATCHER, "/StatusNotifierWatcher")
+        return [str(s) for s in watcher.Get(WATCHER, "RegisteredStatusNotifierItems",
+                                            dbus_interface=dbus.PROPERTIES_IFACE)]
+
+    def minimize(self):
+        x, y, w, _ = self.desk.geometry(self.window)
+        self.desk.click(x + w - B - 34 + 8, y + V - B + 8)
+
+    def test_hidden_window_is_one_item_that_brings_it_back_when_activated(self):
+        self.assertEqual(self.items(), [])
+        self.minimize()
+        self.assertTrue(wait_until(lambda: not self.visible("^tarnwick$")), "window still shown")
+        self.assertTrue(wait_until(lambda: len(self.items()) == 1, timeout=5), self.items())
+        time.sleep(0.3)
+        self.assertEqual(len(self.items()), 1)
+        name = self.items()[0]
+        self.assertRegex(name, rf"^{re.escape(ITEM)}-{self.proc.pid}-\d+$")
+        # The icon is on the bus only, not docked into the XEmbed tray as well.
+        self.assertEqual(self.visible("^TarnwickTray$"), [])
+
+        item = self.bus.get_object(name, "/StatusNotifierItem")
+        props = item.GetAll(ITEM, dbus_interface=dbus.PROPERTIES_IFACE)
+        self.assertEqual(props["Id"], "tarnwick")
+        self.assertEqual(props["Title"], "Tarnwick")
+        self.assertEqual(props["Category"], "ApplicationStatus")
+        self.assertEqual(props["Status"], "Active")
+        self.assertEqual(props["ToolTip"][2], "Tarnwick")
+        self.assertFalse(props["ItemIsMenu"])
+        pixmaps = {int(w): bytes(data) for w, h, data in
+                   item.Get(ITEM, "IconPixmap", dbus_interface=dbus.PROPERTIES_IFACE)}
+        self.assertEqual(sorted(pixmaps), [16, 22, 32])
+        for size, data in pixmaps.items():
+            self.assertEqual(len(data), size * size * 4, size)
+        # The program's 32 px picture as is, ARGB in network byte order: the dark square
+        # at the corner and the first green bar at (4, 26).
+        full = pixmaps[32]
+        self.assertEqual(full[:4], bytes([255, 32, 40, 56]))
+        at = (26 * 32 + 4) * 4
+        self.assertEqual(full[at:at + 4], bytes([255, 96, 200, 120]))
+        self.assertIn("org.kde.StatusNotifierItem",
+                      item.Introspect(dbus_interface="org.freedesktop.DBus.Introspectable"))
+
+        item.Activate(0, 0, dbus_interface=ITEM)
+        self.assertTrue(wait_until(lambda: self.visible("^tarnwick$"), timeout=2.0),
+                        "window not back")
+        self.assertTrue(wait_until(lambda: not self.bus.name_has_owner(name), timeout=1.0),
+                        "item still on the bus")
+        self.assertTrue(wait_until(lambda: self.items() == [], timeout=1.0), self.items())
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])

@@ -1,0 +1,74 @@
+#!/usr/bin/python3
+"""A StatusNotifierWatcher with a host, for tests: takes org.kde.StatusNotifierWatcher on
+the bus DBUS_SESSION_BUS_ADDRESS names, keeps the items that register (each once, in
+order) and forgets an item whose name leaves the bus. Prints "ready" once it owns the
+name."""
+
+import sys
+
+import dbus
+import dbus.mainloop.glib
+import dbus.service
+from gi.repository import GLib
+
+NAME = "org.kde.StatusNotifierWatcher"
+PATH = "/StatusNotifierWatcher"
+
+
+class Watcher(dbus.service.Object):
+    def __init__(self, bus):
+        super().__init__(bus, PATH)
+        self.bus = bus
+        self.items = []
+        bus.add_signal_receiver(self.owner_changed, "NameOwnerChanged",
+                                "org.freedesktop.DBus", "org.freedesktop.DBus")
+
+    def owner_changed(self, name, old, new):
+        if not new and name in self.items:
+            self.items.remove(name)
+            self.StatusNotifierItemUnregistered(name)
+
+    @dbus.service.method(NAME, in_signature="s", sender_keyword="sender")
+    def RegisterStatusNotifierItem(self, service, sender=None):
+        # A bare path names an object of the caller itself.
+        if service.startswith("/"):
+            service = sender + service
+        if service not in self.items:
+            self.items.append(service)
+            self.StatusNotifierItemRegistered(service)
+
+    @dbus.service.method(NAME, in_signature="s")
+    def RegisterStatusNotifierHost(self, service):
+        pass
+
+    @dbus.service.signal(NAME, signature="s")
+    def StatusNotifierItemRegistered(self, service):
+        pass
+
+    @dbus.service.signal(NAME, signature="s")
+    def StatusNotifierItemUnregistered(self, service):
+        pass
+
+    @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v")
+    def Get(self, interface, prop):
+        return self.GetAll(interface)[prop]
+
+    @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="s", out_signature="a{sv}")
+    def GetAll(self, interface):
+        return {"RegisteredStatusNotifierItems": dbus.Array(self.items, signature="s"),
+                "IsStatusNotifierHostRegistered": True,
+                "ProtocolVersion": dbus.Int32(0)}
+
+
+def main():
+    dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+    bus = dbus.SessionBus()
+    watcher = Watcher(bus)
+    name = dbus.service.BusName(NAME, bus, do_not_queue=True)
+    print("ready", flush=True)
+    GLib.MainLoop().run()
+    del watcher, name
+
+
+if __name__ == "__main__":
+    sys.exit(main())
