@@ -23,12 +23,18 @@ void AppTest::SetUp() {
       std::make_unique<fake::FakeMixerService>(std::vector<fake::Device>{fake::StandardDevice()});
   mixer_ = service.get();
   previous_ = winmm::InstallMixerService(std::move(service));
+
+  auto desktop = std::make_unique<fake::FakeDesktop>();
+  desktop_ = desktop.get();
+  previous_desktop_ = desktop::InstallDesktopService(std::move(desktop));
 }
 
 void AppTest::TearDown() {
   delete OptionsForm;
   delete MainForm;
   winmm::InstallMixerService(std::move(previous_));
+  desktop::InstallDesktopService(std::move(previous_desktop_));
+  vcl::Application->SetShowMainForm(true);
   vcl::Application->SetErrorBoxHook(nullptr);
   std::filesystem::remove_all(config_home_);
   unsetenv("XDG_CONFIG_HOME");

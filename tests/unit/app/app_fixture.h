@@ -12,6 +12,7 @@
 
 #include "app/MainUnit.h"
 #include "options/OptionsUnit.h"
+#include "support/fake_desktop.h"
 #include "support/fake_mixer.h"
 
 class AppTest : public ::testing::Test {
@@ -38,9 +39,11 @@ class AppTest : public ::testing::Test {
   std::vector<std::string> Sets() const;
 
   fake::FakeMixerService* mixer_ = nullptr;
+  fake::FakeDesktop* desktop_ = nullptr;
   std::vector<std::string> errors_;
   std::string config_home_;
 
  private:
   std::unique_ptr<winmm::MixerService> previous_;
+  std::unique_ptr<desktop::DesktopService> previous_desktop_;
 };

@@ -1,0 +1,42 @@
+// A desktop for tests: a notification area that records every call and can refuse an
+// icon, a pointer and modifier keys the test sets, and the shell's mouse messages.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/desktop/desktop_service.h"
+
+namespace fake {
+
+class FakeDesktop final : public desktop::DesktopService {
+ public:
+  struct Call {
+    DWORD Message;
+    NOTIFYICONDATAA Data;
+  };
+
+  POINT CursorPos() override { return Cursor; }
+  bool KeyDown(int VirtKey) override { return KeysDown.count(VirtKey) > 0; }
+  bool NotifyIcon(DWORD Message, const NOTIFYICONDATAA& Data) override;
+
+  // The icons in the area now, by (window, id).
+  const std::map<std::pair<HWND, UINT>, NOTIFYICONDATAA>& Icons() const { return icons_; }
+  // The one icon's tip, or "" without NIF_TIP.
+  static std::string Tip(const NOTIFYICONDATAA& Data);
+  // The shell seeing a mouse action over the only icon: delivered at once.
+  void Mouse(UINT MouseMessage);
+
+  std::vector<Call> Calls;
+  bool Refuse = false;  // no notification area: NIM_ADD answers false
+  POINT Cursor{};
+  std::set<int> KeysDown;
+
+ private:
+  std::map<std::pair<HWND, UINT>, NOTIFYICONDATAA> icons_;
+};
+
+}  // namespace fake
