@@ -149,6 +149,7 @@ class TAudioMixer : public vcl::TComponent {
   friend class TMixerControls;
 
   void CloseDevice();
+  bool DeviceGone();
   void NotifyWndProc(vcl::TMessage& Msg);
 
   HWND FNotifyWindow = nullptr;

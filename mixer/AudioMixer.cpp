@@ -38,6 +38,15 @@ void TAudioMixer::CloseDevice() {
   FTopology.reset();
 }
 
+// An open device whose card has gone no longer answers even a line query.
+bool TAudioMixer::DeviceGone() {
+  if (FDeviceIndex < 0) return false;
+  MIXERLINEA line{};
+  line.cbStruct = sizeof(MIXERLINEA);
+  return mixerGetLineInfoA(FDeviceHandle, &line, MIXER_GETLINEINFOF_DESTINATION) ==
+         MMSYSERR_NODRIVER;
+}
+
 void TAudioMixer::NotifyWndProc(vcl::TMessage& Msg) {
   const auto handle = static_cast<std::int32_t>(Msg.WParam);
   const auto id = static_cast<std::int32_t>(Msg.LParam);
@@ -49,6 +58,12 @@ void TAudioMixer::NotifyWndProc(vcl::TMessage& Msg) {
     case MM_MIXM_CONTROL_CHANGE:
       Msg.Result = 0;
       if (FControlChangeHandler) FControlChangeHandler(this, handle, id);
+      break;
+    case WM_DEVICECHANGE:
+      // The device's card vanished and is back: open it again, as a write of MixerID
+      // would, so the tree and the levels come back.
+      Msg.Result = 1;
+      if (Msg.WParam == DBT_DEVNODES_CHANGED && DeviceGone()) SetMixerID(FDeviceIndex);
       break;
     case WM_QUERYENDSESSION:
       // This window never stands in the way of the end of the session.

@@ -28,6 +28,11 @@ inline constexpr MMRESULT MIXERR_INVALVALUE = 1026;
 inline constexpr UINT MM_MIXM_LINE_CHANGE = 0x3D0;
 inline constexpr UINT MM_MIXM_CONTROL_CHANGE = 0x3D1;
 
+// Devices were added or removed. The service sends it (wParam DBT_DEVNODES_CHANGED)
+// to the callback window of a device whose card vanished, once that card is back.
+inline constexpr UINT WM_DEVICECHANGE = 0x0219;
+inline constexpr WPARAM DBT_DEVNODES_CHANGED = 0x0007;
+
 inline constexpr DWORD CALLBACK_NULL = 0x00000000;
 inline constexpr DWORD CALLBACK_WINDOW = 0x00010000;
 

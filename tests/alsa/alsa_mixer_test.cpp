@@ -204,6 +204,32 @@ TEST_F(MixerTest, ACardThatVanishesFailsQuietlyAndTheNextSelectionFindsTheRest) 
   EXPECT_EQ(Read(0, -1).left, std::int32_t(ToLevel(70, RawRange{0, 87, 1})));
 }
 
+TEST_F(MixerTest, ACardThatComesBackIsOpenedAgainAndNothingWrittenMeanwhileReachesIt) {
+  TAudioMixer& mixer = Mixer();
+  ASSERT_TRUE(mixer.WriteVolume(0, 1, 0, -1, -1));  // PCM to 0
+  int lineChanges = 0;
+  mixer.SetOnLineChange([&](vcl::TObject*, std::int32_t, std::int32_t) { ++lineChanges; });
+  vcard::Environment::Get().Remove(vcard::kCard);
+  ASSERT_TRUE(PumpUntil([&] { return lineChanges > 0; }));
+  EXPECT_EQ(Read(0, 1).left, -1);
+  EXPECT_TRUE(mixer.WriteVolume(0, 1, 65535, -1, 1));  // goes nowhere
+
+  vcard::Environment::Get().Reset(vcard::kCard);  // the card is back, at its defaults
+  ASSERT_TRUE(PumpUntil([&] { return Read(0, 1).left != -1; }));
+  EXPECT_EQ(mixer.MixerID(), 0);
+  EXPECT_EQ(Read(0, 1).left, std::int32_t(ToLevel(200, RawRange{0, 255, 1})));
+  EXPECT_EQ(Read(0, 1).mute, 0);
+  EXPECT_EQ(vcard::Sget(vcard::kCard, "PCM").raw, (std::vector<long>{200, 200}));
+
+  // The strips live again: writes reach the card and its changes raise events.
+  EXPECT_TRUE(mixer.WriteVolume(0, 1, 0, -1, -1));
+  EXPECT_EQ(vcard::Sget(vcard::kCard, "PCM").raw, (std::vector<long>{0, 0}));
+  int controlChanges = 0;
+  mixer.SetOnControlChange([&](vcl::TObject*, std::int32_t, std::int32_t) { ++controlChanges; });
+  ASSERT_EQ(vcard::Amixer(vcard::kCard, "sset CD 5").status, 0);
+  EXPECT_TRUE(PumpUntil([&] { return controlChanges > 0; }));
+}
+
 TEST_F(MixerTest, AVanishedCardIsNoticedByAReadEvenWithoutItsEvent) {
   Mixer();
   vcard::Environment::Get().Remove(vcard::kCard);

@@ -1,6 +1,7 @@
 // Levels 0..65535 against raw element ranges: exact ends, round trips, the step rule.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <ostream>
 
 #include "platform/winmm/alsa/level_scale.h"
@@ -70,6 +71,67 @@ TEST(LevelScale, AWriteThatDiffersFromTheCardMovesItAtLeastOneStep) {
   for (const Case& c : cases)
     EXPECT_EQ(RawForWrite(c.level, c.current, range), c.expected)
         << "level " << c.level << " from raw " << c.current;
+}
+
+// Ranges at the edges of a long: every distance and product must stay defined (the
+// sanitizer build runs these).
+TEST(LevelScale, RangesNearTheFullLongRangeScaleWithoutOverflow) {
+  struct Case {
+    RawRange range;
+    long middle;  // a raw value near the range's middle
+  } const cases[] = {
+      {{LONG_MIN, LONG_MAX, 1}, 0},
+      {{LONG_MIN, LONG_MAX, LONG_MAX}, -1},  // three values: LONG_MIN, -1, LONG_MAX - 1
+      {{LONG_MIN, 0, 1}, LONG_MIN / 2},
+      {{0, LONG_MAX, 1}, LONG_MAX / 2},
+      {{LONG_MAX - 3, LONG_MAX, 1}, LONG_MAX - 2},
+      {{LONG_MIN, LONG_MIN + 3, 1}, LONG_MIN + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.range));
+    const RawRange& r = c.range;
+    const long top = r.At(r.Steps());
+    EXPECT_EQ(ToLevel(r.min, r), 0u);
+    EXPECT_EQ(ToLevel(top, r), kLevelMax);
+    EXPECT_EQ(ToRaw(0, r), r.min);
+    EXPECT_EQ(ToRaw(kLevelMax, r), top);
+    const DWORD middle = ToLevel(c.middle, r);
+    EXPECT_GT(middle, 0u);
+    EXPECT_LT(middle, kLevelMax);
+    EXPECT_EQ(ToLevel(ToRaw(middle, r), r), middle);
+    // The step rule at both ends and from the middle.
+    EXPECT_EQ(RawForWrite(kLevelMax, top, r), top);
+    EXPECT_EQ(RawForWrite(0, r.min, r), r.min);
+    EXPECT_LT(RawForWrite(kLevelMax - 1, top, r), top);
+    EXPECT_GT(RawForWrite(1, r.min, r), r.min);
+    EXPECT_GT(RawForWrite(middle + 1, c.middle, r), c.middle);
+    EXPECT_LT(RawForWrite(middle - 1, c.middle, r), c.middle);
+  }
+}
+
+TEST(LevelScale, RawValuesOutsideTheRangeCountAsItsNearerEnd) {
+  const RawRange range{0, 31, 1};
+  struct Case {
+    long raw;
+    DWORD level;
+  } const reads[] = {{-5, 0}, {LONG_MIN, 0}, {32, kLevelMax}, {LONG_MAX, kLevelMax}};
+  for (const Case& c : reads) EXPECT_EQ(ToLevel(c.raw, range), c.level) << "raw " << c.raw;
+  // A write starts from the clamped value and never leaves the range.
+  EXPECT_EQ(RawForWrite(kLevelMax, LONG_MAX, range), 31);
+  EXPECT_EQ(RawForWrite(kLevelMax - 1, 1000, range), 30);
+  EXPECT_EQ(RawForWrite(0, LONG_MIN, range), 0);
+  EXPECT_EQ(RawForWrite(1, -7, range), 1);
+}
+
+TEST(LevelScale, DegenerateRangesReadZeroAndWriteTheirMinimum) {
+  const RawRange cases[] = {{5, 2, 1}, {LONG_MAX, LONG_MIN, 1}, {0, 10, 0}, {0, 10, -3}};
+  for (const RawRange& range : cases) {
+    SCOPED_TRACE(::testing::PrintToString(range));
+    const bool empty = range.max <= range.min;
+    EXPECT_EQ(ToLevel(range.max, range), empty ? 0u : kLevelMax);
+    EXPECT_EQ(ToRaw(0, range), range.min);
+    EXPECT_EQ(RawForWrite(0, range.max, range), range.min);
+  }
 }
 
 }  // namespace

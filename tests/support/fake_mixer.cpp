@@ -277,9 +277,14 @@ std::optional<std::size_t> Exchange(const MIXERCONTROLDETAILS& d, const Control&
 }
 
 std::string Values(const DWORD* values, std::size_t count) {
+  // Appended piece by piece: "," + std::to_string(...) trips GCC 12's -Wrestrict at -O3.
   std::string text = "[";
-  for (std::size_t i = 0; i < count; ++i) text += (i ? "," : "") + std::to_string(values[i]);
-  return text + "]";
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) text += ',';
+    text += std::to_string(values[i]);
+  }
+  text += ']';
+  return text;
 }
 
 }  // namespace

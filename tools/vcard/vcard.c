@@ -11,18 +11,27 @@
  *   capture "switches"      per-source capture switches instead
  *   name "Virtual Card"     the card's name
  * A missing directory, or a state file that disappears while open, makes the card
- * vanish: opening fails and every access answers -ENODEV. */
+ * vanish: opening fails and every access answers -ENODEV.
+ *
+ * For tests: while a file named "fail-events" exists in the directory, reading events
+ * fails with -EIO and leaves the poll descriptor readable, and each failure appends
+ * one byte to that file; while "count-opens" exists, each open appends one byte. */
 #include <alsa/asoundlib.h>
 #include <alsa/control_external.h>
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/io_uring.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 enum vc_kind { VC_INT, VC_BOOL, VC_ENUM };
@@ -66,6 +75,19 @@ static const struct vc_def vc_defs[] = {
 };
 #define VC_DEFS (sizeof(vc_defs) / sizeof(vc_defs[0]))
 
+/* A one-entry io_uring whose only request is a poll on the private inotify descriptor.
+ * The kernel posts its completion to memory shared with us when anything in the
+ * directory changes, so a read with nothing changed makes no system call. */
+struct vc_ring {
+  int fd; /* -1: no ring, each read reads the inotify descriptor instead */
+  void* rings;
+  size_t rings_len;
+  struct io_uring_sqe* sqes;
+  size_t sqes_len;
+  unsigned *sq_tail, *sq_mask, *sq_array;
+  unsigned *cq_head, *cq_tail;
+};
+
 struct vcard {
   snd_ctl_ext_t ext;
   char* path;
@@ -77,6 +99,7 @@ struct vcard {
   unsigned char pending[VC_DEFS];          /* VALUE events still to hand out */
   int loaded_fd; /* kept open so the loaded file's inode is not reused by a later file */
   int change_fd; /* private inotify on the directory: anything there may be a change */
+  struct vc_ring ring;
   struct stat loaded;
 };
 
@@ -121,6 +144,71 @@ static void vc_parse(struct vcard* vc, FILE* f) {
   }
 }
 
+static void vc_ring_close(struct vc_ring* r) {
+  if (r->sqes) munmap(r->sqes, r->sqes_len);
+  if (r->rings) munmap(r->rings, r->rings_len);
+  if (r->fd >= 0) close(r->fd);
+  memset(r, 0, sizeof *r);
+  r->fd = -1;
+}
+
+/* Asks for one completion when fd is (or becomes) readable; 0 or -1. */
+static int vc_ring_arm(struct vc_ring* r, int fd) {
+  const unsigned tail = *r->sq_tail;
+  const unsigned index = tail & *r->sq_mask;
+  struct io_uring_sqe* sqe = &r->sqes[index];
+  memset(sqe, 0, sizeof *sqe);
+  sqe->opcode = IORING_OP_POLL_ADD;
+  sqe->fd = fd;
+  sqe->poll32_events = POLLIN;
+  r->sq_array[index] = index;
+  __atomic_store_n(r->sq_tail, tail + 1, __ATOMIC_RELEASE);
+  return syscall(__NR_io_uring_enter, r->fd, 1, 0, 0, NULL, 0) == 1 ? 0 : -1;
+}
+
+/* A ring polling fd, or none (fd -1) where io_uring is not allowed. */
+static void vc_ring_open(struct vc_ring* r, int fd) {
+  struct io_uring_params p;
+  memset(r, 0, sizeof *r);
+  memset(&p, 0, sizeof p);
+  r->fd = (int)syscall(__NR_io_uring_setup, 1, &p);
+  if (r->fd < 0 || !(p.features & IORING_FEAT_SINGLE_MMAP)) goto fail;
+  const size_t sq_len = p.sq_off.array + p.sq_entries * sizeof(unsigned);
+  const size_t cq_len = p.cq_off.cqes + p.cq_entries * sizeof(struct io_uring_cqe);
+  r->rings_len = sq_len > cq_len ? sq_len : cq_len;
+  r->rings = mmap(NULL, r->rings_len, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, r->fd,
+                  IORING_OFF_SQ_RING);
+  if (r->rings == MAP_FAILED) {
+    r->rings = NULL;
+    goto fail;
+  }
+  r->sqes_len = p.sq_entries * sizeof(struct io_uring_sqe);
+  r->sqes = mmap(NULL, r->sqes_len, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, r->fd,
+                 IORING_OFF_SQES);
+  if (r->sqes == MAP_FAILED) {
+    r->sqes = NULL;
+    goto fail;
+  }
+  char* base = r->rings;
+  r->sq_tail = (unsigned*)(base + p.sq_off.tail);
+  r->sq_mask = (unsigned*)(base + p.sq_off.ring_mask);
+  r->sq_array = (unsigned*)(base + p.sq_off.array);
+  r->cq_head = (unsigned*)(base + p.cq_off.head);
+  r->cq_tail = (unsigned*)(base + p.cq_off.tail);
+  if (vc_ring_arm(r, fd) == 0) return;
+fail:
+  vc_ring_close(r);
+}
+
+/* 1 once the poll has completed since the last look; the completion is consumed. */
+static int vc_ring_fired(struct vc_ring* r) {
+  const unsigned head = *r->cq_head;
+  const unsigned tail = __atomic_load_n(r->cq_tail, __ATOMIC_ACQUIRE);
+  if (head == tail) return 0;
+  __atomic_store_n(r->cq_head, tail, __ATOMIC_RELEASE);
+  return 1;
+}
+
 /* Empties an inotify descriptor; 1 when anything had happened. */
 static int vc_drain(int fd) {
   char buf[4096] __attribute__((aligned(__alignof__(struct inotify_event))));
@@ -135,11 +223,23 @@ static int vc_forget(struct vcard* vc, int err) {
   return err;
 }
 
+/* 1 when the directory may have changed since the last look. The private inotify
+ * descriptor is drained (and the ring's poll armed again) before the file is looked
+ * at, so that a later change always shows. */
+static int vc_changed(struct vcard* vc) {
+  if (vc->change_fd < 0) return 1;
+  if (vc->ring.fd < 0) return vc_drain(vc->change_fd);
+  if (!vc_ring_fired(&vc->ring)) return 0;
+  vc_drain(vc->change_fd);
+  if (vc_ring_arm(&vc->ring, vc->change_fd) < 0) vc_ring_close(&vc->ring);
+  return 1;
+}
+
 /* Brings the values up to date with the file; -ENODEV once the file is gone. Between
- * changes this costs one empty read of the private inotify descriptor, which is
- * drained before the file is looked at so that a later change always shows. */
+ * changes this costs a look at the ring's completion queue in memory (or, without a
+ * ring, one empty read of the inotify descriptor). */
 static int vc_refresh(struct vcard* vc) {
-  if (vc->change_fd >= 0 && !vc_drain(vc->change_fd) && vc->loaded_fd >= 0) return 0;
+  if (!vc_changed(vc) && vc->loaded_fd >= 0) return 0;
   struct stat st;
   if (stat(vc->path, &st) < 0) return vc_forget(vc, -ENODEV);
   if (vc->loaded_fd >= 0 && vc_same_file(&st, &vc->loaded)) return 0;
@@ -192,12 +292,40 @@ static int vc_save(struct vcard* vc) {
   return err;
 }
 
-/* Writers lock the directory so that two processes never lose each other's change. */
+/* Writers lock the directory so that two processes never lose each other's change.
+ * A signal (a host program's timer) may interrupt the wait: wait again. */
 static int vc_lock(const struct vcard* vc) {
   const int fd = open(vc->dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -ENODEV;
-  flock(fd, LOCK_EX);
+  int err;
+  while ((err = flock(fd, LOCK_EX)) < 0 && errno == EINTR) {
+  }
+  if (err < 0) {
+    err = -errno;
+    close(fd);
+    return err;
+  }
   return fd;
+}
+
+/* Removes what a writer killed inside vc_save left behind: "<state>.XXXXXX". Called
+ * under the lock, when no writer can be inside vc_save. */
+static void vc_sweep(const struct vcard* vc) {
+  const char* base = strrchr(vc->path, '/') + 1;
+  const size_t len = strlen(base);
+  DIR* dir = opendir(vc->dir);
+  if (!dir) return;
+  for (struct dirent* e; (e = readdir(dir)) != NULL;) {
+    const char* name = e->d_name;
+    if (strlen(name) != len + 7 || strncmp(name, base, len) != 0 || name[len] != '.') continue;
+    int temp = 1;
+    for (size_t i = len + 1; i < len + 7; i++)
+      if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'z') ||
+            (name[i] >= 'A' && name[i] <= 'Z')))
+        temp = 0;
+    if (temp) unlinkat(dirfd(dir), name, 0);
+  }
+  closedir(dir);
 }
 
 static void vc_unlock(int fd) {
@@ -318,8 +446,20 @@ static void vc_subscribe_events(snd_ctl_ext_t* ext, int subscribe) {
   memset(vc->pending, 0, sizeof vc->pending);
 }
 
+/* 1 when the directory holds the test file `name`, with one byte appended to it. */
+static int vc_tally(const struct vcard* vc, const char* name) {
+  char path[PATH_MAX];
+  snprintf(path, sizeof path, "%s/%s", vc->dir, name);
+  const int fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const ssize_t written = write(fd, "!", 1);
+  close(fd);
+  return written == 1;
+}
+
 static int vc_read_event(snd_ctl_ext_t* ext, snd_ctl_elem_id_t* id, unsigned int* event_mask) {
   struct vcard* vc = ext->private_data;
+  if (vc_tally(vc, "fail-events")) return -EIO;
   vc_drain(ext->poll_fd);
   const int err = vc_refresh(vc);
   if (err < 0) return err;
@@ -340,6 +480,7 @@ static int vc_read_event(snd_ctl_ext_t* ext, snd_ctl_elem_id_t* id, unsigned int
 }
 
 static void vc_free(struct vcard* vc) {
+  vc_ring_close(&vc->ring);
   if (vc->ext.poll_fd >= 0) close(vc->ext.poll_fd);
   if (vc->change_fd >= 0) close(vc->change_fd);
   if (vc->loaded_fd >= 0) close(vc->loaded_fd);
@@ -421,6 +562,7 @@ SND_CTL_PLUGIN_DEFINE_FUNC(vcard) {
   if (!vc) return -ENOMEM;
   vc->loaded_fd = -1;
   vc->change_fd = -1;
+  vc->ring.fd = -1;
   vc->ext.poll_fd = -1;
   vc->path = strdup(file);
   vc->dir = strdup(file);
@@ -446,17 +588,17 @@ SND_CTL_PLUGIN_DEFINE_FUNC(vcard) {
     return -ENODEV;
   }
   int err = 0;
-  if (stat(vc->path, &st) < 0) {
-    const int lock = vc_lock(vc);
-    if (lock < 0) {
-      err = lock;
-    } else {
-      if (stat(vc->path, &st) < 0) {
-        vc_set_defaults(vc);
-        err = vc_save(vc);
-      }
-      vc_unlock(lock);
+  const int lock = vc_lock(vc);
+  if (lock < 0) {
+    err = lock;
+  } else {
+    vc_sweep(vc);
+    vc_tally(vc, "count-opens");
+    if (stat(vc->path, &st) < 0) {
+      vc_set_defaults(vc);
+      err = vc_save(vc);
     }
+    vc_unlock(lock);
   }
   /* Both watches exist before the first load, so no change can slip in between. */
   const uint32_t mask = IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
@@ -471,6 +613,7 @@ SND_CTL_PLUGIN_DEFINE_FUNC(vcard) {
       close(vc->change_fd);
       vc->change_fd = -1;
     }
+    if (vc->change_fd >= 0) vc_ring_open(&vc->ring, vc->change_fd);
   }
   if (!err) err = vc_refresh(vc);
   if (err) {

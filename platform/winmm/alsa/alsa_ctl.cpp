@@ -11,25 +11,6 @@
 namespace winmm::alsa {
 namespace {
 
-std::vector<std::string> CandidateNames() {
-  std::vector<std::string> names;
-  if (const char* list = std::getenv("TARNWICK_ALSA_DEVICES")) {
-    std::string_view rest = list;
-    while (!rest.empty()) {
-      const std::size_t comma = rest.find(',');
-      std::string_view name = rest.substr(0, comma);
-      rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-      while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
-      while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-      if (!name.empty()) names.emplace_back(name);
-    }
-    return names;
-  }
-  for (int card = -1; snd_card_next(&card) == 0 && card >= 0;)
-    names.push_back("hw:" + std::to_string(card));
-  return names;
-}
-
 ElementType TypeOf(snd_ctl_elem_type_t type) {
   switch (type) {
     case SND_CTL_ELEM_TYPE_INTEGER:
@@ -45,12 +26,35 @@ ElementType TypeOf(snd_ctl_elem_type_t type) {
 
 }  // namespace
 
-std::vector<CardEntry> ListCards() {
+std::vector<CardEntry> CandidateCards() {
   std::vector<CardEntry> cards;
-  for (std::string& name : CandidateNames()) {
-    if (auto ctl = Ctl::Open(name)) cards.push_back({std::move(name), ctl->CardName()});
+  if (const char* list = std::getenv("TARNWICK_ALSA_DEVICES")) {
+    std::string_view rest = list;
+    while (!rest.empty()) {
+      const std::size_t comma = rest.find(',');
+      std::string_view name = rest.substr(0, comma);
+      rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+      while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+      while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+      if (!name.empty()) cards.push_back({std::string(name), -1, {}});
+    }
+    return cards;
   }
+  for (int card = -1; snd_card_next(&card) == 0 && card >= 0;)
+    cards.push_back({"hw:" + std::to_string(card), card, {}});
   return cards;
+}
+
+std::string CardNameOf(int card) {
+  char* name = nullptr;
+  if (card < 0 || snd_card_get_name(card, &name) < 0 || !name) return {};
+  std::string result = name;
+  std::free(name);
+  return result;
+}
+
+bool CardGone(int err) {
+  return err == -ENODEV || err == -ENXIO || err == -EBADFD;
 }
 
 Ctl::Ctl(snd_ctl_t* ctl) : ctl_(ctl) {}
@@ -66,10 +70,24 @@ std::unique_ptr<Ctl> Ctl::Open(const std::string& name) {
   snd_ctl_t* handle = nullptr;
   if (snd_ctl_open(&handle, name.c_str(), SND_CTL_NONBLOCK) < 0) return nullptr;
   std::unique_ptr<Ctl> ctl(new Ctl(handle));
-  if (snd_ctl_elem_value_malloc(&ctl->value_) < 0 || snd_ctl_event_malloc(&ctl->event_) < 0 ||
-      ctl->ListElements() < 0)
+  if (snd_ctl_elem_value_malloc(&ctl->value_) < 0 || snd_ctl_event_malloc(&ctl->event_) < 0)
     return nullptr;
   return ctl;
+}
+
+int Ctl::LoadElements() {
+  if (listed_) return 0;
+  const int err = ListElements();
+  listed_ = err == 0;
+  return err;
+}
+
+// One read of the card's first element: a card that has gone answers that it has,
+// even through a plugin whose other answers come from memory.
+bool Ctl::Gone() {
+  snd_ctl_elem_value_clear(value_);
+  snd_ctl_elem_value_set_numid(value_, 1);
+  return CardGone(snd_ctl_elem_read(ctl_, value_));
 }
 
 std::string Ctl::CardName() const {
@@ -174,6 +192,11 @@ int Ctl::Subscribe() {
   if (filled < 0) return filled;
   pollfds_.resize(static_cast<std::size_t>(filled));
   return 0;
+}
+
+void Ctl::Unsubscribe() {
+  snd_ctl_subscribe_events(ctl_, 0);
+  pollfds_.clear();
 }
 
 std::vector<int> Ctl::PollDescriptors() const {

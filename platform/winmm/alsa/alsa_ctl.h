@@ -12,15 +12,24 @@
 
 namespace winmm::alsa {
 
-// A card the service offers: the ALSA control name to open and the card's name.
+// A device the service may offer: the ALSA control name, the ALSA card number when
+// the card list gave it (-1 for a named device), and the card's name once known.
 struct CardEntry {
   std::string ctlName;
+  int card = -1;
   std::string cardName;
 };
 
-// The cards in service order, only those that open now: the control names listed in
-// TARNWICK_ALSA_DEVICES (comma-separated) if it is set, else hw:0, hw:1, ...
-std::vector<CardEntry> ListCards();
+// The devices to offer, in service order, none of them opened: the control names
+// listed in TARNWICK_ALSA_DEVICES (comma-separated) if it is set, else hw:N for each
+// card ALSA lists (it lists only cards whose control device opens).
+std::vector<CardEntry> CandidateCards();
+
+// An ALSA card's name without opening a control handle of ours; empty when unknown.
+std::string CardNameOf(int card);
+
+// True for the errors that mean the card has gone (unplugged, its server gone).
+bool CardGone(int err);
 
 // One element event: the element's position (-1 when the card added one we do not
 // know), the SND_CTL_EVENT_MASK_* bits, and whether its name speaks of capture.
@@ -32,15 +41,18 @@ struct ElementEvent {
 
 class Ctl {
  public:
-  // Opens the control device non-blocking and lists its mixer elements; nothing when
-  // the card cannot be opened.
+  // Opens the control device non-blocking; nothing when the card cannot be opened.
+  // The elements are listed by LoadElements, once, when the handle is put to use.
   static std::unique_ptr<Ctl> Open(const std::string& name);
   ~Ctl();
   Ctl(const Ctl&) = delete;
   Ctl& operator=(const Ctl&) = delete;
 
+  int LoadElements();
   const std::vector<ElementInfo>& Elements() const { return elements_; }
   std::string CardName() const;
+  // Whether the card has gone since the handle opened, asked of the card itself.
+  bool Gone();
 
   // The element's values straight from the card (count of them; an enumeration gives
   // its item). 0 or a negative errno. Allocates nothing.
@@ -48,6 +60,8 @@ class Ctl {
   int Write(int element, const long* values);
 
   int Subscribe();
+  // Stops events (those queued are dropped), so an idle handle can be kept.
+  void Unsubscribe();
   std::vector<int> PollDescriptors() const;
   // POLLIN/POLLERR/... now pending on the handle's descriptors, as the handle sees them.
   unsigned short PendingEvents();
@@ -57,6 +71,7 @@ class Ctl {
  private:
   explicit Ctl(snd_ctl_t* ctl);
   int ListElements();
+  bool listed_ = false;
   int FindElement(const snd_ctl_event_t* event) const;
 
   snd_ctl_t* ctl_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "platform/vcl/messages.h"
 #include "platform/winmm/alsa/level_scale.h"
@@ -42,9 +43,11 @@ void Put(void* values, std::size_t i, DWORD value) {
   std::memcpy(static_cast<char*>(values) + i * sizeof(DWORD), &value, sizeof value);
 }
 
-bool CardGone(int err) {
-  return err == -ENODEV || err == -ENXIO || err == -EBADFD;
-}
+// A read of events that fails but leaves the descriptor readable waits this long,
+// doubling up to the limit while it keeps failing.
+constexpr std::chrono::milliseconds kFirstBackOff{100};
+constexpr std::chrono::milliseconds kLastBackOff{3200};
+constexpr std::chrono::milliseconds kRetryInterval{1000};
 
 RawRange RangeOf(const ElementInfo& element) {
   return {element.min, element.max, element.step};
@@ -57,8 +60,14 @@ bool AnyOn(const long* values, unsigned count) {
 }  // namespace
 
 OpenDevice::OpenDevice(std::unique_ptr<Ctl> ctl, HMIXER handle, HWND callback, UINT deviceIndex,
-                       const std::string& cardName)
-    : ctl_(std::move(ctl)), elements_(ctl_->Elements()), handle_(handle), callback_(callback) {
+                       const std::string& ctlName, const std::string& cardName)
+    : ctl_(std::move(ctl)),
+      ctlName_(ctlName),
+      cardName_(cardName),
+      elements_(ctl_->Elements()),
+      handle_(handle),
+      callback_(callback),
+      backOff_(kFirstBackOff) {
   elementControls_.resize(elements_.size());
   const CardLayout layout = BuildCardLayout(elements_);
   for (DWORD d = 0; d < layout.destinations.size(); ++d)
@@ -68,6 +77,19 @@ OpenDevice::OpenDevice(std::unique_ptr<Ctl> ctl, HMIXER handle, HWND callback, U
 }
 
 OpenDevice::~OpenDevice() = default;
+
+bool OpenDevice::Answers() {
+  if (ctl_ && ctl_->Gone()) Vanish();
+  return ctl_ != nullptr;
+}
+
+std::unique_ptr<Ctl> OpenDevice::Release() {
+  watcher_.reset();
+  retry_.reset();
+  if (!ctl_) return std::move(back_);
+  ctl_->Unsubscribe();
+  return std::move(ctl_);
+}
 
 void OpenDevice::AddDestination(DWORD destination, const DestinationLayout& layout,
                                 const std::string& cardName, UINT deviceIndex) {
@@ -122,7 +144,8 @@ void OpenDevice::AddControl(int line, const ControlLayout& layout) {
       if (first.count <= 1) record.fdwControl = MIXERCONTROL_CONTROLF_UNIFORM;
       record.Bounds.dwMinimum = 0;
       record.Bounds.dwMaximum = kLevelMax;
-      record.Metrics.cSteps = static_cast<DWORD>(RangeOf(first).Steps());
+      record.Metrics.cSteps = static_cast<DWORD>(
+          std::min<std::uint64_t>(RangeOf(first).Steps(), std::numeric_limits<DWORD>::max()));
       break;
     case ControlKind::Mute:
       record.dwControlType = MIXERCONTROL_CONTROLTYPE_MUTE;
@@ -411,14 +434,23 @@ void OpenDevice::OnCardReady() {
     Vanish();
     return;
   }
-  if (!(revents & POLLIN)) return;
+  if (!(revents & POLLIN)) {
+    // Woken with nothing to read: the descriptor would wake us again at once.
+    BackOff();
+    return;
+  }
   ElementEvent event;
   for (;;) {
     const int got = ctl_->ReadEvent(event);
+    if (got == -EAGAIN) return;
     if (got < 0) {
-      if (CardGone(got)) Vanish();
+      if (CardGone(got))
+        Vanish();
+      else
+        BackOff();
       return;
     }
+    backOff_ = kFirstBackOff;
     const bool structural = event.mask == SND_CTL_EVENT_MASK_REMOVE ||
                             (event.mask & (SND_CTL_EVENT_MASK_ADD | SND_CTL_EVENT_MASK_INFO |
                                            SND_CTL_EVENT_MASK_TLV)) != 0;
@@ -449,13 +481,35 @@ void OpenDevice::Post(UINT message, DWORD id) const {
   vcl::PostMessage(callback_, message, reinterpret_cast<WPARAM>(handle_), static_cast<LPARAM>(id));
 }
 
+// The events could not be read (not because the card went): events wait a while.
+void OpenDevice::BackOff() {
+  if (!watcher_) return;
+  watcher_->PauseFor(backOff_);
+  backOff_ = std::min(backOff_ * 2, kLastBackOff);
+}
+
 // The card is gone (unplugged): stop watching before its descriptors close, let go of
-// it, and tell the window that both destinations changed. Calls answer errors from now.
+// it, and tell the window that both destinations changed. Calls answer errors from now;
+// meanwhile the card is looked for once a second.
 void OpenDevice::Vanish() {
   if (!ctl_) return;
   if (watcher_) watcher_->Stop();
   ctl_.reset();
   for (const int line : destinationLine_) Post(MM_MIXM_LINE_CHANGE, lines_[line].record.dwLineID);
+  if (callback_ && ChangeWatcher::Available()) {
+    retry_ = std::make_unique<EventTimer>([this] { LookForCard(); });
+    retry_->Start(kRetryInterval, true);
+  }
+}
+
+// The card is there again: the handle that found it is kept for the next open, and the
+// window hears that devices changed, so its owner can open the device again.
+void OpenDevice::LookForCard() {
+  auto ctl = Ctl::Open(ctlName_);
+  if (!ctl || ctl->Gone()) return;
+  back_ = std::move(ctl);
+  retry_->Stop();
+  vcl::PostMessage(callback_, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
 }
 
 }  // namespace winmm::alsa

@@ -5,27 +5,36 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <vector>
 
 #include "platform/winmm/alsa/alsa_ctl.h"
 #include "platform/winmm/alsa/card_layout.h"
 #include "platform/winmm/alsa/change_watcher.h"
+#include "platform/winmm/alsa/event_timer.h"
 #include "platform/winmm/mmsystem.h"
 
 namespace winmm::alsa {
 
 class OpenDevice {
  public:
-  // callback may be null: then no messages are posted.
+  // ctl has its elements loaded. callback may be null: then no messages are posted.
   OpenDevice(std::unique_ptr<Ctl> ctl, HMIXER handle, HWND callback, UINT deviceIndex,
-             const std::string& cardName);
+             const std::string& ctlName, const std::string& cardName);
   ~OpenDevice();
   OpenDevice(const OpenDevice&) = delete;
   OpenDevice& operator=(const OpenDevice&) = delete;
 
   HMIXER Handle() const { return handle_; }
+  const std::string& CtlName() const { return ctlName_; }
+  const std::string& CardName() const { return cardName_; }
   bool Vanished() const { return !ctl_; }
+  // Asks the card whether it is still there; one that has gone makes the device vanish.
+  bool Answers();
+  // Lets go of the card's handle for the service to keep: the open one with its events
+  // stopped, or, once the card has vanished, the one that found it back (if any).
+  std::unique_ptr<Ctl> Release();
 
   MMRESULT GetLineInfo(MIXERLINEA& line, DWORD query);
   MMRESULT GetLineControls(MIXERLINECONTROLSA& controls, DWORD query);
@@ -60,10 +69,15 @@ class OpenDevice {
   MMRESULT Write(int element, const long* values);
 
   void OnCardReady();
+  void BackOff();
   void Post(UINT message, DWORD id) const;
   void Vanish();
+  void LookForCard();
 
-  std::unique_ptr<Ctl> ctl_;  // null once the card has gone
+  std::unique_ptr<Ctl> ctl_;   // null once the card has gone
+  std::unique_ptr<Ctl> back_;  // the card opened again after it vanished
+  std::string ctlName_;
+  std::string cardName_;
   std::vector<ElementInfo> elements_;
   HMIXER handle_;
   HWND callback_;
@@ -72,6 +86,8 @@ class OpenDevice {
   std::vector<Control> controls_;                  // identifier = position + 1
   std::vector<std::vector<int>> elementControls_;  // element → controls built on it
   std::unique_ptr<ChangeWatcher> watcher_;
+  std::chrono::milliseconds backOff_;
+  std::unique_ptr<EventTimer> retry_;  // looks for a vanished card once a second
 };
 
 }  // namespace winmm::alsa
