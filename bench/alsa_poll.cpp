@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -16,7 +18,53 @@
 #include "platform/winmm/alsa/alsa_mixer_service.h"
 #include "vcard_env.h"
 
+// Every heap allocation, C libraries' (alsa-lib, the card's plugin) included: malloc,
+// calloc and realloc are taken over here and passed on to the C library's own. Not in
+// a sanitizer build, whose allocator must see them all.
+#if defined(__SANITIZE_ADDRESS__)
 namespace {
+constexpr bool kMallocsCounted = false;
+std::size_t MallocCount() {
+  return 0;
+}
+}  // namespace
+#else
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
+}
+namespace {
+constexpr bool kMallocsCounted = true;
+std::atomic<std::size_t> mallocs{0};
+std::size_t MallocCount() {
+  return mallocs.load(std::memory_order_relaxed);
+}
+}  // namespace
+extern "C" void* malloc(std::size_t size) {
+  mallocs.fetch_add(1, std::memory_order_relaxed);
+  return __libc_malloc(size);
+}
+extern "C" void* calloc(std::size_t count, std::size_t size) {
+  mallocs.fetch_add(1, std::memory_order_relaxed);
+  return __libc_calloc(count, size);
+}
+extern "C" void* realloc(void* block, std::size_t size) {
+  mallocs.fetch_add(1, std::memory_order_relaxed);
+  return __libc_realloc(block, size);
+}
+#endif
+
+namespace {
+
+// Heap allocations per iteration: operator new, and malloc of any library.
+void CountAllocations(benchmark::State& state, const char* name, std::size_t newsBefore,
+                      std::size_t mallocsBefore) {
+  const double iterations = double(state.iterations());
+  state.counters[name] = double(bench::AllocationCount() - newsBefore) / iterations;
+  if (kMallocsCounted)
+    state.counters["mallocs"] = double(MallocCount() - mallocsBefore) / iterations;
+}
 
 // The mixer component on the virtual card, at its default levels.
 struct Rig : bench::MixerRig {
@@ -35,14 +83,14 @@ void BM_AlsaPollSixStrips(benchmark::State& state) {
     return;
   }
   bench::StripReading reading;
-  const std::size_t before = bench::AllocationCount();
+  const std::size_t news = bench::AllocationCount();
+  const std::size_t mallocs = MallocCount();
   for (auto _ : state) {
     bench::PollSixStrips(*rig.mixer, reading);
     benchmark::DoNotOptimize(reading);
   }
+  CountAllocations(state, "allocs_per_poll", news, mallocs);
   if (reading.anyUnavailable) state.SkipWithError("a strip read nothing");
-  state.counters["allocs_per_poll"] =
-      double(bench::AllocationCount() - before) / double(state.iterations());
 }
 BENCHMARK(BM_AlsaPollSixStrips)
     ->Unit(benchmark::kMicrosecond)
@@ -57,13 +105,13 @@ void BM_AlsaWriteVolume(benchmark::State& state) {
   }
   // Alternate between two levels so that every write moves the card.
   std::int32_t level = 20000;
-  const std::size_t before = bench::AllocationCount();
+  const std::size_t news = bench::AllocationCount();
+  const std::size_t mallocs = MallocCount();
   for (auto _ : state) {
     rig.mixer->WriteVolume(0, 1, level, -1, -1);
     level = level == 20000 ? 40000 : 20000;
   }
-  state.counters["allocs_per_write"] =
-      double(bench::AllocationCount() - before) / double(state.iterations());
+  CountAllocations(state, "allocs_per_write", news, mallocs);
 }
 BENCHMARK(BM_AlsaWriteVolume)
     ->Unit(benchmark::kMicrosecond)
@@ -91,10 +139,14 @@ class GoalReporter : public benchmark::ConsoleReporter {
     const auto it = medians_.find(name);
     if (it == medians_.end()) return;
     const double micros = it->second.GetAdjustedRealTime();  // reported in microseconds
-    const auto allocs = it->second.counters.find(allocCounter);
-    std::printf("%-18s median %8.2f us  goal %6.0f us  ratio %.3f  allocations %.2f\n", what,
-                micros, goalMicros, micros / goalMicros,
-                allocs == it->second.counters.end() ? -1.0 : double(allocs->second.value));
+    const auto& counters = it->second.counters;
+    const auto allocs = counters.find(allocCounter);
+    const auto mallocs = counters.find("mallocs");
+    std::printf(
+        "%-18s median %8.2f us  goal %6.0f us  ratio %.3f  allocations %.2f  mallocs %.2f\n", what,
+        micros, goalMicros, micros / goalMicros,
+        allocs == counters.end() ? -1.0 : double(allocs->second.value),
+        mallocs == counters.end() ? -1.0 : double(mallocs->second.value));
   }
 
   std::map<std::string, Run> medians_;

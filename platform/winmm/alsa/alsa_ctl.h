@@ -76,8 +76,8 @@ class Ctl {
 
   snd_ctl_t* ctl_;
   std::vector<ElementInfo> elements_;
-  std::vector<snd_ctl_elem_id_t*> ids_;
-  snd_ctl_elem_value_t* value_ = nullptr;
+  std::vector<snd_ctl_elem_value_t*> values_;  // one per element, its identifier set
+  snd_ctl_elem_value_t* value_ = nullptr;      // for the presence check
   snd_ctl_event_t* event_ = nullptr;
   std::vector<pollfd> pollfds_;
 };

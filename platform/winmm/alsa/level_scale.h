@@ -37,8 +37,12 @@ struct RawRange {
 inline DWORD ToLevel(long raw, const RawRange& range) {
   const std::uint64_t steps = range.Steps();
   if (steps == 0) return 0;
-  const unsigned __int128 position = range.Offset(range.Clamp(raw)) / range.Step();
-  return static_cast<DWORD>((position * kLevelMax + steps / 2) / steps);
+  const std::uint64_t position = range.Offset(range.Clamp(raw)) / range.Step();
+  // 64 bits hold the product for every range below 2^47 steps: the common case.
+  if (steps < (std::uint64_t{1} << 47))
+    return static_cast<DWORD>((position * kLevelMax + steps / 2) / steps);
+  const unsigned __int128 wide = position;
+  return static_cast<DWORD>((wide * kLevelMax + steps / 2) / steps);
 }
 
 // The raw value nearest to a level; levels above 65535 count as 65535.
