@@ -335,6 +335,11 @@ bool HiveFile::Update(const std::function<bool(Key&)>& change) const {
     ComplainErrno("cannot create " + folder);
     return false;
   }
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0 && IsReadOnly(folder, st)) {
+    Complain("cannot save " + path_ + ": its folder is read-only");
+    return false;
+  }
   const std::optional<Fd> lock = LockSaves(LockPath(), lock_wait_);
   if (!lock) return false;
 
@@ -350,7 +355,6 @@ bool HiveFile::Update(const std::function<bool(Key&)>& change) const {
     ComplainErrno("cannot open " + target_folder);
     return false;
   }
-  struct stat st {};
   if (::fstat(dir.get(), &st) == 0 && IsReadOnly(target_folder, st)) {
     Complain("cannot save " + path_ + ": its folder is read-only");
     return false;
