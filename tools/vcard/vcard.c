@@ -76,15 +76,17 @@ static const struct vc_def vc_defs[] = {
 #define VC_DEFS (sizeof(vc_defs) / sizeof(vc_defs[0]))
 
 /* A one-entry io_uring whose only request is a poll on the private inotify descriptor.
- * The kernel posts its completion to memory shared with us when anything in the
- * directory changes, so a read with nothing changed makes no system call. */
+ * When anything in the directory changes, the writer's own system call marks the
+ * ring's memory, which we share: a flag that work waits for us (cooperative task
+ * running, so the host program is never interrupted for it) or, on kernels without
+ * that, the completion itself. So a read with nothing changed makes no system call. */
 struct vc_ring {
   int fd; /* -1: no ring, each read reads the inotify descriptor instead */
   void* rings;
   size_t rings_len;
   struct io_uring_sqe* sqes;
   size_t sqes_len;
-  unsigned *sq_tail, *sq_mask, *sq_array;
+  unsigned *sq_tail, *sq_mask, *sq_array, *sq_flags;
   unsigned *cq_head, *cq_tail;
 };
 
@@ -171,7 +173,12 @@ static void vc_ring_open(struct vc_ring* r, int fd) {
   struct io_uring_params p;
   memset(r, 0, sizeof *r);
   memset(&p, 0, sizeof p);
+  p.flags = IORING_SETUP_COOP_TASKRUN | IORING_SETUP_TASKRUN_FLAG;
   r->fd = (int)syscall(__NR_io_uring_setup, 1, &p);
+  if (r->fd < 0) { /* before Linux 5.19 */
+    memset(&p, 0, sizeof p);
+    r->fd = (int)syscall(__NR_io_uring_setup, 1, &p);
+  }
   if (r->fd < 0 || !(p.features & IORING_FEAT_SINGLE_MMAP)) goto fail;
   const size_t sq_len = p.sq_off.array + p.sq_entries * sizeof(unsigned);
   const size_t cq_len = p.cq_off.cqes + p.cq_entries * sizeof(struct io_uring_cqe);
@@ -193,6 +200,7 @@ static void vc_ring_open(struct vc_ring* r, int fd) {
   r->sq_tail = (unsigned*)(base + p.sq_off.tail);
   r->sq_mask = (unsigned*)(base + p.sq_off.ring_mask);
   r->sq_array = (unsigned*)(base + p.sq_off.array);
+  r->sq_flags = (unsigned*)(base + p.sq_off.flags);
   r->cq_head = (unsigned*)(base + p.cq_off.head);
   r->cq_tail = (unsigned*)(base + p.cq_off.tail);
   if (vc_ring_arm(r, fd) == 0) return;
@@ -200,8 +208,14 @@ fail:
   vc_ring_close(r);
 }
 
-/* 1 once the poll has completed since the last look; the completion is consumed. */
-static int vc_ring_fired(struct vc_ring* r) {
+/* 1 when the poll has completed or its completion waits to be posted. */
+static int vc_ring_signalled(const struct vc_ring* r) {
+  return *r->cq_head != __atomic_load_n(r->cq_tail, __ATOMIC_ACQUIRE) ||
+         (__atomic_load_n(r->sq_flags, __ATOMIC_ACQUIRE) & IORING_SQ_TASKRUN) != 0;
+}
+
+/* Consumes the completions posted; 1 when there was one (the poll is then done). */
+static int vc_ring_consume(struct vc_ring* r) {
   const unsigned head = *r->cq_head;
   const unsigned tail = __atomic_load_n(r->cq_tail, __ATOMIC_ACQUIRE);
   if (head == tail) return 0;
@@ -229,9 +243,11 @@ static int vc_forget(struct vcard* vc, int err) {
 static int vc_changed(struct vcard* vc) {
   if (vc->change_fd < 0) return 1;
   if (vc->ring.fd < 0) return vc_drain(vc->change_fd);
-  if (!vc_ring_fired(&vc->ring)) return 0;
+  if (!vc_ring_signalled(&vc->ring)) return 0;
+  /* This system call also lets the kernel post a completion that waited for us. */
   vc_drain(vc->change_fd);
-  if (vc_ring_arm(&vc->ring, vc->change_fd) < 0) vc_ring_close(&vc->ring);
+  if (vc_ring_consume(&vc->ring) && vc_ring_arm(&vc->ring, vc->change_fd) < 0)
+    vc_ring_close(&vc->ring);
   return 1;
 }
 
