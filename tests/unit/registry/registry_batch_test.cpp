@@ -1,10 +1,15 @@
 // Update batches: many writes, one save, all of them or none.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <random>
 
+#include "platform/registry/reg_text.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_batch.h"
 #include "temp_hive.h"
@@ -180,6 +185,41 @@ TEST_F(TempHive, ABatchThatOnlyMakesAKeyAnswersWhetherItWasSaved) {
   reg.BeginUpdate();
   EXPECT_TRUE(reg.EndUpdate());  // nothing to save
   EXPECT_EQ(ReadHive(), kBaseline);
+}
+
+TEST_F(TempHive, ABatchKilledAtAnyMomentLeavesNoneOrAllOfItsValues) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  int complete = 0;
+  for (int round = 0; round < 20; ++round) {
+    WriteHive(kBaseline);
+    const pid_t child = fork();
+    if (child == 0) {
+      // First runs, one after another, each all twelve values at once.
+      for (int n = 1;; ++n) {
+        TRegistry reg;
+        TRegistryBatch batch(reg);
+        reg.OpenKey("Software\\Tarnwick", true);
+        for (const char* name : kTwelve) reg.WriteInteger(name, n);
+        batch.Commit();
+      }
+    }
+    usleep(std::uniform_int_distribution<useconds_t>(0, 30000)(random));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+
+    registry::ParseError error;
+    const std::optional<registry::Key> hive = registry::ParseHive(ReadHive(), error);
+    ASSERT_TRUE(hive) << "round " << round << ", line " << error.Line << ": " << error.Message;
+    const registry::Key* key = hive->Find({"Software", "Tarnwick"});
+    if (!key) continue;  // killed before the first save: the old file
+    ++complete;
+    ASSERT_EQ(key->Values().size(), std::size(kTwelve)) << "round " << round;
+    for (const registry::Value& value : key->Values())
+      EXPECT_EQ(value.Data, key->Values().front().Data) << "round " << round << " " << value.Name;
+  }
+  RecordProperty("complete", complete);
 }
 
 }  // namespace
