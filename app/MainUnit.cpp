@@ -9,6 +9,7 @@
 #include "options/OptionsUnit.h"
 #include "platform/desktop/shellapi.h"
 #include "platform/desktop/winuser.h"
+#include "platform/registry/registry_batch.h"
 #include "platform/vcl/application.h"
 #include "platform/vcl/sysutils.h"
 #include "tray/TrayIcon.h"
@@ -230,7 +231,7 @@ void TMainForm::ReleaseTrayIcon() {
   FTrayIcon = nullptr;
 }
 
-void TMainForm::ShowLine(int Strip) {
+void TMainForm::ShowLine(int Strip, bool WriteBack) {
   std::int32_t left = -1, right = -1, mute = -1;
   bool volumeUnavailable = false, muteUnavailable = false;
   if (!Mixer->ReadVolume(0, Channels()[Strip].Connection, left, right, mute, volumeUnavailable,
@@ -238,8 +239,13 @@ void TMainForm::ShowLine(int Strip) {
     return;
   // No level reads as -1, shown at the bottom; no mute state (-1) shows as muted.
   Slider(Strip)->SetPosition(kMaxLevel - left);
-  // Setting the box to a new state raises its click, which writes the line back.
-  MuteBox(Strip)->SetChecked((mute & 0xFF) != 0);
+  // Setting the box to a new state raises its click, which writes the line back,
+  // unless the click is held back for that moment.
+  vcl::TCheckBox* box = MuteBox(Strip);
+  const vcl::TNotifyEvent onClick = box->OnClick();
+  if (!WriteBack) box->SetOnClick(nullptr);
+  box->SetChecked((mute & 0xFF) != 0);
+  if (!WriteBack) box->SetOnClick(onClick);
 }
 
 void TMainForm::ApplyStartupLevels(vcl::TRegistry& Registry) {
@@ -274,7 +280,12 @@ bool TMainForm::LoadSettings() {
   if (reg.KeyExists(kSettingsKey)) {
     if (!reg.OpenKey(kSettingsKey, true)) return false;
   } else {
+    // The first run's key and its twelve values are one save: all of them or none.
+    vcl::TRegistryBatch batch(reg);
     if (!reg.OpenKey(kSettingsKey, true)) return false;
+    // The startup levels start as the card's present ones, so the first start
+    // changes nothing the user had set.
+    for (int k = 0; k < kStripCount; ++k) ShowLine(k, false);
     reg.WriteInteger("x", Left());
     reg.WriteInteger("y", Top());
     reg.WriteInteger("height", Height());
@@ -283,6 +294,7 @@ bool TMainForm::LoadSettings() {
       reg.WriteInteger(strip.ValueName, (this->*strip.Slider)->Position());
     reg.WriteBool("usebox", true);
     reg.WriteBool("minimized", false);
+    batch.Commit();
   }
   SetLeft(reg.ReadInteger("x"));
   SetTop(reg.ReadInteger("y"));

@@ -95,8 +95,9 @@ class TMainForm : public vcl::TForm {
   // Reads one startup level per strip, sets the slider and writes it to the line.
   void ApplyStartupLevels(vcl::TRegistry& Registry);
   void StripChange(int Strip);
-  // Moves strip k's controls to what its line reports; a failed read keeps them.
-  void ShowLine(int Strip);
+  // Moves strip k's controls to what its line reports; a failed read keeps them. A
+  // changed mute state is written back to the line unless WriteBack is false.
+  void ShowLine(int Strip, bool WriteBack = true);
   // Loads the settings; false when the key cannot be opened (nothing is loaded then).
   bool LoadSettings();
   // The five system hot keys, ids 0 to 4 in order.

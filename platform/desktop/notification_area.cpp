@@ -116,10 +116,11 @@ class NotificationArea::Host {
         BroadcastToTopLevel(WM_TASKBARCREATED, 0, 0);
       } else if (event.type == DestroyNotify && tray_ != 0 &&
                  event.xdestroywindow.window == tray_) {
-        // The icons went with the tray.
+        // The icons went with the tray; icons on the session bus are not affected.
+        const bool lost = !icons_.empty();
         tray_ = 0;
         icons_.clear();
-        grace_.start();
+        if (lost) grace_.start();
       } else if (event.type == ReparentNotify) {
         ShowDocked(event.xreparent.window, event.xreparent.parent);
       }

@@ -9,6 +9,7 @@ from harness import Desktop, wait_until
 
 TARNWICK, PLUGIN, WITH_VCARD = sys.argv[1:4]
 STRIPS = ["Master", "PCM", "Line", "Mic", "CD", "Synth"]  # the six strips' elements
+MUTED = ["Master", "CD"]  # muted by another program before the first start
 B, V, TITLE = 4, 23, 17  # frame, non-client height, title strip height
 
 
@@ -18,7 +19,8 @@ class FirstRun(unittest.TestCase):
         self.addCleanup(self.desk.close)
         # Levels another program left before the start.
         for element in STRIPS:
-            self.desk.amixer("sset", element, "40%", "mute")
+            self.desk.amixer("sset", element, "40%", "mute" if element in MUTED else "unmute")
+        self.before = {element: self.desk.level(element) for element in STRIPS}
         self.proc = self.desk.start([TARNWICK])
         self.window = self.desk.wait_window("tarnwick")
         x, y, self.width, self.height = self.desk.geometry(self.window)
@@ -30,9 +32,10 @@ class FirstRun(unittest.TestCase):
 
     def test_levels_follow_the_mouse_and_other_programs_and_closing_restores_them(self):
         desk = self.desk
-        # First run: every strip's line at full level, unmuted, before the window shows.
+        # First run: the present levels become the startup levels; the card is unchanged.
         for element in STRIPS:
-            self.assertEqual(desk.level(element), (100, True), element)
+            self.assertEqual(desk.level(element), self.before[element], element)
+            self.assertEqual(desk.level(element)[1], element not in MUTED, element)
         hive = os.path.join(desk.env["XDG_CONFIG_HOME"], "tarnwick", "registry.reg")
         with open(hive) as f:
             text = f.read()
@@ -58,9 +61,9 @@ class FirstRun(unittest.TestCase):
         desk.click(self.client[0] + self.width - 2 * B - 17 + 8, self.client[1] + 8)
         self.assertEqual(self.proc.wait(10), 0)
         for element in STRIPS:
-            self.assertEqual(desk.level(element)[0], 100, element)
+            self.assertEqual(desk.level(element)[0], self.before[element][0], element)
         self.assertEqual(desk.level("PCM")[1], False)  # the Wave box was left ticked
-        self.assertEqual(desk.level("Master")[1], True)
+        self.assertEqual(desk.level("Master")[1], False)  # muted before the first start
 
 
 if __name__ == "__main__":

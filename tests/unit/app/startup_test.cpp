@@ -1,6 +1,9 @@
 // Start-up: first-run defaults, loading the stored window and levels, and what a bad
 // value does.
+#include <unistd.h>
+
 #include <array>
+#include <filesystem>
 
 #include "app_fixture.h"
 
@@ -21,24 +24,44 @@ std::map<std::string, int> StoredKey(const std::map<std::string, int>& changes) 
 
 }  // namespace
 
-TEST_F(AppTest, FirstRunWritesTheTwelveDefaultsAndSetsEveryLineToFullLevelUnmuted) {
+TEST_F(AppTest, FirstRunStoresThePresentLevelsAsTheStartupLevelsAndChangesNothing) {
+  // Levels and mutes another program left on the card.
+  const std::array<DWORD, 6> levels = {60000, 50000, 40000, 30000, 20000, 10000};
+  for (int k = 0; k < 6; ++k) Volume(kConnections[k]).values = {levels[k], levels[k]};
   MuteOf(1).values = {1};
+  MuteOf(3).values = {1};
   Start();
   EXPECT_EQ(StoredNames(),
             (std::vector<std::string>{"x", "y", "height", "width", "master", "wave", "aux", "mic",
                                       "cd", "midi", "usebox", "minimized"}));
-  const std::map<std::string, int> expected = {
-      {"x", 120}, {"y", 91},  {"height", 379}, {"width", 544}, {"master", 0}, {"wave", 0},
-      {"aux", 0}, {"mic", 0}, {"cd", 0},       {"midi", 0},    {"usebox", 1}, {"minimized", 0}};
+  const std::map<std::string, int> expected = {{"x", 120},      {"y", 91},        {"height", 379},
+                                               {"width", 544},  {"master", 5535}, {"wave", 15535},
+                                               {"aux", 25535},  {"mic", 35535},   {"cd", 45535},
+                                               {"midi", 55535}, {"usebox", 1},    {"minimized", 0}};
   for (const auto& [name, value] : expected) EXPECT_EQ(Stored(name), value) << name;
-  for (const int c : kConnections) {
-    EXPECT_EQ(Volume(c).values, (std::vector<DWORD>{65535, 65535})) << c;
-    EXPECT_EQ(MuteOf(c).values, std::vector<DWORD>{0}) << c;
+  for (int k = 0; k < 6; ++k) {
+    const int c = kConnections[k];
+    EXPECT_EQ(Volume(c).values, (std::vector<DWORD>{levels[k], levels[k]})) << c;
+    EXPECT_EQ(MuteOf(c).values, std::vector<DWORD>{c == 1 || c == 3 ? 1u : 0u}) << c;
   }
+  EXPECT_TRUE(MainForm->WaveMute->Checked());
   EXPECT_EQ(MainForm->Left(), 120);
   EXPECT_EQ(MainForm->Width(), 544);
   EXPECT_TRUE(OptionsForm->UseBox->Checked());
   EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(AppTest, AFirstRunWhoseSaveFailsLeavesNoKeyAndNamesTheFirstValue) {
+  // The settings folder cannot be written: nothing at all is stored.
+  const std::string folder = config_home_ + "/tarnwick";
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(
+      folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  Start();
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  if (getuid() == 0 && errors_.empty()) GTEST_SKIP() << "root writes into a read-only folder";
+  EXPECT_EQ(errors_, (std::vector<std::string>{"Failed to set data for 'x'"}));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/registry.reg"));
 }
 
 TEST_F(AppTest, LaterRunLoadsThePlaceSizeAndLevelsAndWritesNothing) {
