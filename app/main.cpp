@@ -1,12 +1,46 @@
 // Tarnwick: the program's entry.
+#include <cstdio>
+
+#include "app/CommandLine.h"
 #include "app/Glyphs.h"
 #include "app/MainUnit.h"
 #include "options/OptionsUnit.h"
+#include "platform/desktop/display.h"
 #include "platform/desktop/x11_desktop.h"
 #include "platform/vcl/application.h"
 #include "platform/winmm/alsa/alsa_mixer_service.h"
 
+namespace {
+
+// Exit codes besides 0: the display or the named device cannot be opened; a command
+// line that makes no sense.
+constexpr int kCannotOpen = 1;
+constexpr int kUsage = 2;
+
+int Complain(const std::string& Text, int ExitCode) {
+  std::fprintf(stderr, "tarnwick: %s\n", Text.c_str());
+  return ExitCode;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  const TCommandLine commandLine = ParseCommandLine(argc, argv);
+  switch (commandLine.Action) {
+    case TCommandLine::TAction::Help:
+      std::fputs(UsageText().c_str(), stdout);
+      return 0;
+    case TCommandLine::TAction::Version:
+      std::printf("tarnwick %s\n", TARNWICK_VERSION);
+      return 0;
+    case TCommandLine::TAction::Error:
+      return Complain(commandLine.Error, kUsage);
+    case TCommandLine::TAction::Run:
+      break;
+  }
+  if (const std::string problem = desktop::PrepareX11Display(); !problem.empty())
+    return Complain(problem, kCannotOpen);
+
   vcl::TApplication* application = vcl::InitApplication(argc, argv);
   winmm::InstallMixerService(winmm::CreateAlsaMixerService());
   desktop::InstallX11Desktop();

@@ -1,0 +1,19 @@
+// The program's command line: -D NAME / --device NAME, --help, --version.
+#pragma once
+
+#include <optional>
+#include <string>
+
+struct TCommandLine {
+  enum class TAction { Run, Help, Version, Error };
+  TAction Action = TAction::Run;
+  // The one mixer device to use (ALSA control name), instead of the usual list.
+  std::optional<std::string> Device;
+  // What was wrong, for TAction::Error.
+  std::string Error;
+};
+
+TCommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// The --help text.
+std::string UsageText();

@@ -1,0 +1,54 @@
+"""The command line and the display, on the real program: --help, --version, a bad
+option, no display at all, and a device named with -D that does not open."""
+
+import os
+import subprocess
+import sys
+import unittest
+
+from harness import Desktop
+
+TARNWICK, PLUGIN, WITH_VCARD = sys.argv[1:4]
+
+
+def run(args, env=None, timeout=20):
+    return subprocess.run([TARNWICK, *args], env=env, capture_output=True, text=True,
+                          timeout=timeout)
+
+
+class CommandLine(unittest.TestCase):
+    def test_help_version_and_a_bad_option(self):
+        out = run(["--help"])
+        self.assertEqual(out.returncode, 0)
+        self.assertIn("-D, --device NAME", out.stdout)
+        out = run(["--version"])
+        self.assertEqual((out.returncode, out.stdout), (0, "tarnwick 1.0\n"))
+        out = run(["--volume", "11"])
+        self.assertEqual(out.returncode, 2)
+        self.assertEqual(out.stderr, "tarnwick: unknown option '--volume' (try --help)\n")
+
+    def test_no_display_says_so_and_exits_1(self):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        out = run([], env=env)
+        self.assertEqual((out.returncode, out.stderr),
+                         (1, "tarnwick: no X display: DISPLAY is not set\n"))
+        env["WAYLAND_DISPLAY"] = "wayland-0"
+        out = run([], env=env)
+        self.assertEqual(out.returncode, 1)
+        self.assertIn("XWayland", out.stderr)
+
+
+class Devices(unittest.TestCase):
+    def setUp(self):
+        self.desk = Desktop(PLUGIN, WITH_VCARD)
+        self.addCleanup(self.desk.close)
+
+    def test_a_named_device_that_does_not_open_exits_1(self):
+        out = run(["-D", "nosuchcard"], env=self.desk.env)
+        self.assertEqual((out.returncode, out.stderr),
+                         (1, "tarnwick: cannot open the mixer device 'nosuchcard'\n"))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
