@@ -1,11 +1,15 @@
-// Colours, points and rectangles, and the two pictures the program builds in: bitmaps
-// (button glyphs) and icons. Plain pixel stores; the platform turns them into images.
+// Colours, points and rectangles, and pictures: bitmaps (button glyphs, pictures read
+// from files, text drawn on a canvas) and icons. Plain pixel stores; the platform turns
+// them into images.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/vcl/sysutils.h"
 
 namespace vcl {
 
@@ -54,6 +58,17 @@ struct TRect {
   bool operator==(const TRect&) const = default;
 };
 
+struct TSize {
+  int cx = 0;
+  int cy = 0;
+  bool operator==(const TSize&) const = default;
+};
+
+// A picture file that cannot be read as a picture.
+class EInvalidGraphic : public Exception {
+  using Exception::Exception;
+};
+
 // A picture as rows of TColor pixels, row 0 at the top.
 class TGraphic {
  public:
@@ -72,14 +87,60 @@ class TGraphic {
   void LoadFromRows(const std::vector<std::string>& Rows,
                     const std::vector<std::pair<char, TColor>>& Palette);
 
+ protected:
+  // Takes Pixels (AWidth x AHeight, rows top to bottom) as the picture.
+  void Assign(int AWidth, int AHeight, std::vector<TColor> Pixels);
+  // Changes the size, keeping the pixels that stay inside; new pixels are Fill.
+  void Resize(int AWidth, int AHeight, TColor Fill);
+
  private:
   int FWidth = 0;
   int FHeight = 0;
   std::vector<TColor> FPixels;
 };
 
+class TBitmap;
+
+// Drawing on a bitmap in the canvas's default state: the application's default font in
+// the window-text colour on an opaque white background.
+class TCanvas {
+ public:
+  explicit TCanvas(TBitmap& ABitmap) : FBitmap(ABitmap) {}
+  TCanvas(const TCanvas&) = delete;
+  TCanvas& operator=(const TCanvas&) = delete;
+
+  // The width and height Text takes when written.
+  TSize TextExtent(const std::string& Text) const;
+  // Writes Text with its top-left corner at (X, Y), filling its extent with the
+  // background first; what falls outside the bitmap is cut off.
+  void TextOut(int X, int Y, const std::string& Text);
+  // One pixel's colour; clNone outside the bitmap.
+  TColor Pixels(int X, int Y) const;
+
+ private:
+  TBitmap& FBitmap;
+};
+
 // A bitmap; drawn as a glyph, the colour of its bottom-left pixel is see-through.
-class TBitmap : public TGraphic {};
+class TBitmap : public TGraphic {
+ public:
+  TBitmap() = default;
+  TBitmap(const TBitmap& Other) : TGraphic(Other) {}
+  TBitmap& operator=(const TBitmap& Other);
+  ~TBitmap() override;
+
+  // Reads a BMP file. EFOpenError ("Cannot open file %s") when it cannot be opened,
+  // EReadError when reading fails, EInvalidGraphic when it is not a valid bitmap,
+  // EOutOfResources when it is too large; the bitmap is unchanged then.
+  void LoadFromFile(const std::string& FileName);
+  // Resizing keeps the pixels that stay inside; new pixels are white.
+  void SetWidth(int Value) { Resize(Value, Height(), clWhite); }
+  void SetHeight(int Value) { Resize(Width(), Value, clWhite); }
+  TCanvas* Canvas();
+
+ private:
+  std::unique_ptr<TCanvas> FCanvas;  // made on first use
+};
 
 // An icon; clNone pixels are see-through.
 class TIcon : public TGraphic {};

@@ -31,6 +31,9 @@ class EOutOfResources : public Exception {
 class EFOpenError : public Exception {
   using Exception::Exception;
 };
+class EReadError : public Exception {
+  using Exception::Exception;
+};
 class EInvalidOperation : public Exception {
   using Exception::Exception;
 };

@@ -1,0 +1,184 @@
+// The banner on a real X screen: drawn on the root window over a mapped window, read
+// back with XGetImage. The program starts its own Xvfb and runs the tests in a child
+// process, so the display outlives every X connection.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "app/Banner.h"
+#include "platform/desktop/screen_dc.h"
+#include "platform/desktop/x11_desktop.h"
+#include "platform/vcl/application.h"
+#include "private_display.h"
+#include "support/bmp_writer.h"
+
+// Xlib last: its macros clash with Qt's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+Display* QtDisplay() {
+  return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
+}
+
+test::Rgb LogoPixel(int x, int y) {
+  return {static_cast<std::uint8_t>(2 * x), static_cast<std::uint8_t>(4 * y), 0x99};
+}
+
+// 0x00BBGGRR as the 24-bit screen's 0xRRGGBB.
+unsigned long ScreenPixel(vcl::TColor c) {
+  return (c & 0xFF) << 16 | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
+
+class X11BannerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/tarnwick-x11-banner-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    test::WriteFile(kBannerLogo, test::MakeBmp(100, 50, 24, LogoPixel));
+  }
+  void TearDown() override {
+    if (window_) XDestroyWindow(QtDisplay(), window_);
+    XSync(QtDisplay(), False);
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  // A plain window over the screen's middle, in a colour the banner never draws; waits
+  // until the screen shows it (a compositor paints it a little later).
+  void MapWindow() {
+    Display* d = QtDisplay();
+    window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 300, 250, 400, 250, 0, 0, kGreen);
+    XMapRaised(d, window_);
+    XSync(d, False);
+    for (int i = 0; i < 200 && Screen()[400 * kWidth + 500] != kGreen; ++i) usleep(10000);
+    usleep(100000);  // lets a compositor finish its frame
+  }
+
+  // What the screen shows: read through the same connection the banner drew with, so
+  // every pixel it sent has been drawn first.
+  std::vector<unsigned long> Screen() {
+    Display* d = QtDisplay();
+    XImage* image = XGetImage(d, DefaultRootWindow(d), 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+    std::vector<unsigned long> pixels;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+    XDestroyImage(image);
+    return pixels;
+  }
+
+  // Checks every pixel: the logo at the centre, the band's extra column and row still
+  // showing the window, the tile everywhere else.
+  void ExpectBanner(const std::vector<unsigned long>& shot) {
+    vcl::TBitmap tile;
+    MakeBannerTile(tile);
+    const int tw = tile.Width(), th = tile.Height();
+    ASSERT_GT(tw, 0);
+    constexpr int left = 462, top = 359;
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        unsigned long expected;
+        if (x >= left && x < left + 100 && y >= top && y < top + 50)
+          expected = ScreenPixel(test::ColorOf(LogoPixel(x - left, y - top)));
+        else if (x >= left && x <= left + 100 && y >= top && y <= top + 50)
+          expected = kGreen;
+        else
+          expected = ScreenPixel(tile.Pixel(x % tw, y % th));
+        if (shot[y * kWidth + x] != expected && ++wrong <= 5)
+          ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << shot[y * kWidth + x]
+                        << " instead of " << expected;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+
+  static constexpr int kWidth = 1024;
+  static constexpr int kHeight = 768;
+  static constexpr unsigned long kGreen = 0x00C000;
+  Window window_ = 0;
+  std::string dir_;
+  std::filesystem::path previous_;
+};
+
+TEST_F(X11BannerTest, ScreenSizeIsThePrimaryScreens) {
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), kWidth);
+  EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), kHeight);
+}
+
+TEST_F(X11BannerTest, BannerCoversTheRootWindowAndTheWindowsOnIt) {
+  MapWindow();
+  DrawBanner();
+  ExpectBanner(Screen());
+}
+
+// Compositors that run on Xvfb: the root window's pixels are what they show too.
+class CompositedBannerTest : public X11BannerTest,
+                             public ::testing::WithParamInterface<std::vector<std::string>> {
+ protected:
+  void SetUp() override {
+    X11BannerTest::SetUp();
+    if (std::system(("command -v " + GetParam()[0] + " >/dev/null").c_str()) != 0)
+      GTEST_SKIP() << GetParam()[0] << " is not installed";
+    compositor_ = test::Spawn(GetParam());
+    Display* d = QtDisplay();
+    const Atom owner = XInternAtom(d, "_NET_WM_CM_S0", False);
+    for (int i = 0; i < 500 && XGetSelectionOwner(d, owner) == None; ++i) usleep(10000);
+    ASSERT_NE(XGetSelectionOwner(d, owner), None) << "no compositor";
+  }
+  void TearDown() override {
+    test::Stop(compositor_);
+    X11BannerTest::TearDown();
+  }
+  pid_t compositor_ = -1;
+};
+
+TEST_P(CompositedBannerTest, BannerShowsOverARedirectedWindow) {
+  MapWindow();
+  DrawBanner();
+  ExpectBanner(Screen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, CompositedBannerTest,
+                         ::testing::Values(std::vector<std::string>{"xcompmgr"},
+                                           std::vector<std::string>{"picom", "--backend",
+                                                                    "xrender"}),
+                         [](const auto& info) { return info.param[0]; });
+
+TEST_F(X11BannerTest, PixelsOutsideTheScreenAreDropped) {
+  HDC dc = GetDC(nullptr);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(SetPixel(dc, -1, 0, 0xFF), static_cast<COLORREF>(-1));
+  EXPECT_EQ(SetPixel(dc, kWidth, 5, 0xFF), static_cast<COLORREF>(-1));
+  EXPECT_EQ(SetPixel(dc, 3, 4, 0x0000FF), 0x0000FFu);
+  EXPECT_EQ(ReleaseDC(nullptr, dc), 1);
+  EXPECT_EQ(Screen()[4 * kWidth + 3], 0xFF0000u);  // red
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  test::PrivateDisplay display;
+  if (!display.Ready()) {
+    fprintf(stderr, "Xvfb did not start\n");
+    return 1;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("DISPLAY", display.Name().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    vcl::InitApplication(argc, argv);
+    desktop::InstallX11Desktop();
+    _exit(RUN_ALL_TESTS());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
