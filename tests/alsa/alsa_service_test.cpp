@@ -311,6 +311,18 @@ TEST_F(ServiceTest, AChangeMadeByAmixerIsReadAtOnce) {
   EXPECT_EQ(Get(mixer, volume, 2), (std::vector<DWORD>{65535, 0}));
   // A uniform read gives the first channel.
   EXPECT_EQ(Get(mixer, volume, 1), (std::vector<DWORD>{65535}));
+
+  // A handle that keeps reading, as a poll does, is told of changes another way by the
+  // card (without a system call per read); a change still shows at the next read.
+  for (int i = 0; i < 100; ++i) Get(mixer, volume, 2);
+  const struct { long left, right; } changes[] = {{5, 6}, {31, 31}, {0, 1}};
+  for (const auto& c : changes) {
+    const std::string args = "sset Line " + std::to_string(c.left) + "," + std::to_string(c.right);
+    ASSERT_EQ(vcard::Amixer(vcard::kCard, args).status, 0);
+    EXPECT_EQ(Get(mixer, volume, 2),
+              (std::vector<DWORD>{ToLevel(c.left, line), ToLevel(c.right, line)}))
+        << args;
+  }
 }
 
 TEST_F(ServiceTest, MuteIsTheInverseOfTheCardsSwitch) {

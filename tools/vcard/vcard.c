@@ -75,6 +75,8 @@ static const struct vc_def vc_defs[] = {
 };
 #define VC_DEFS (sizeof(vc_defs) / sizeof(vc_defs[0]))
 
+#define VC_RING_AFTER_READS 64
+
 /* A one-entry io_uring whose only request is a poll on the private inotify descriptor.
  * When anything in the directory changes, the writer's own system call marks the
  * ring's memory, which we share: a flag that work waits for us (cooperative task
@@ -102,6 +104,7 @@ struct vcard {
   int loaded_fd; /* kept open so the loaded file's inode is not reused by a later file */
   int change_fd; /* private inotify on the directory: anything there may be a change */
   struct vc_ring ring;
+  unsigned reads; /* looks at the directory before the ring was set up */
   struct stat loaded;
 };
 
@@ -242,7 +245,14 @@ static int vc_forget(struct vcard* vc, int err) {
  * at, so that a later change always shows. */
 static int vc_changed(struct vcard* vc) {
   if (vc->change_fd < 0) return 1;
-  if (vc->ring.fd < 0) return vc_drain(vc->change_fd);
+  if (vc->ring.fd < 0) {
+    const int changed = vc_drain(vc->change_fd);
+    /* A handle that keeps reading (a mixer's poll) gets a ring, armed now that the
+     * descriptor is empty; a short-lived one (amixer) never pays for setting it up. */
+    if (vc->reads < VC_RING_AFTER_READS && ++vc->reads == VC_RING_AFTER_READS)
+      vc_ring_open(&vc->ring, vc->change_fd);
+    return changed;
+  }
   if (!vc_ring_signalled(&vc->ring)) return 0;
   /* This system call also lets the kernel post a completion that waited for us. */
   vc_drain(vc->change_fd);
@@ -324,13 +334,15 @@ static int vc_lock(const struct vcard* vc) {
   return fd;
 }
 
-/* Removes what a writer killed inside vc_save left behind: "<state>.XXXXXX". Called
- * under the lock, when no writer can be inside vc_save. */
-static void vc_sweep(const struct vcard* vc) {
+/* What a writer killed inside vc_save left behind: "<state>.XXXXXX". Counts them, and
+ * removes them when asked to, which is done under the lock, when no writer can be
+ * inside vc_save. */
+static int vc_leftovers(const struct vcard* vc, int remove) {
   const char* base = strrchr(vc->path, '/') + 1;
   const size_t len = strlen(base);
   DIR* dir = opendir(vc->dir);
-  if (!dir) return;
+  if (!dir) return 0;
+  int found = 0;
   for (struct dirent* e; (e = readdir(dir)) != NULL;) {
     const char* name = e->d_name;
     if (strlen(name) != len + 7 || strncmp(name, base, len) != 0 || name[len] != '.') continue;
@@ -339,9 +351,12 @@ static void vc_sweep(const struct vcard* vc) {
       if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'z') ||
             (name[i] >= 'A' && name[i] <= 'Z')))
         temp = 0;
-    if (temp) unlinkat(dirfd(dir), name, 0);
+    if (!temp) continue;
+    found++;
+    if (remove) unlinkat(dirfd(dir), name, 0);
   }
   closedir(dir);
+  return found;
 }
 
 static void vc_unlock(int fd) {
@@ -604,17 +619,21 @@ SND_CTL_PLUGIN_DEFINE_FUNC(vcard) {
     return -ENODEV;
   }
   int err = 0;
-  const int lock = vc_lock(vc);
-  if (lock < 0) {
-    err = lock;
-  } else {
-    vc_sweep(vc);
-    vc_tally(vc, "count-opens");
-    if (stat(vc->path, &st) < 0) {
-      vc_set_defaults(vc);
-      err = vc_save(vc);
+  vc_tally(vc, "count-opens");
+  /* The lock is taken only when there is something to do under it (a temporary file
+   * seen here may also be a live writer's: under the lock it is gone or left over). */
+  if (vc_leftovers(vc, 0) > 0 || stat(vc->path, &st) < 0) {
+    const int lock = vc_lock(vc);
+    if (lock < 0) {
+      err = lock;
+    } else {
+      vc_leftovers(vc, 1);
+      if (stat(vc->path, &st) < 0) {
+        vc_set_defaults(vc);
+        err = vc_save(vc);
+      }
+      vc_unlock(lock);
     }
-    vc_unlock(lock);
   }
   /* Both watches exist before the first load, so no change can slip in between. */
   const uint32_t mask = IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
@@ -629,7 +648,6 @@ SND_CTL_PLUGIN_DEFINE_FUNC(vcard) {
       close(vc->change_fd);
       vc->change_fd = -1;
     }
-    if (vc->change_fd >= 0) vc_ring_open(&vc->ring, vc->change_fd);
   }
   if (!err) err = vc_refresh(vc);
   if (err) {
