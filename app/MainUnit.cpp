@@ -234,8 +234,11 @@ void TMainForm::ReleaseTrayIcon() {
 void TMainForm::ShowLine(int Strip, bool WriteBack) {
   std::int32_t left = -1, right = -1, mute = -1;
   bool volumeUnavailable = false, muteUnavailable = false;
+  // A line whose control failed to read this time keeps its controls: showing -1
+  // would tick its box, and the box's click would write a wrong value back.
   if (!Mixer->ReadVolume(0, Channels()[Strip].Connection, left, right, mute, volumeUnavailable,
-                         muteUnavailable))
+                         muteUnavailable) ||
+      Mixer->ReadFailed())
     return;
   // No level reads as -1, shown at the bottom; no mute state (-1) shows as muted.
   Slider(Strip)->SetPosition(kMaxLevel - left);

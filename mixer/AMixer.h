@@ -135,6 +135,9 @@ class TAudioMixer : public vcl::TComponent {
                   bool& MuteUnavailable);
   bool WriteVolume(std::int32_t DestIndex, std::int32_t ConnIndex, std::int32_t Left,
                    std::int32_t Right, std::int32_t Mute);
+  // The last ReadVolume passed over a level or mute control that the line has but
+  // whose read failed: its -1 then means "not read this time", not "none".
+  bool ReadFailed() const { return FReadFailed; }
 
   // The tree of the open device, or nothing while closed.
   TMixerDestinations* Topology() const { return FTopology.get(); }
@@ -158,6 +161,7 @@ class TAudioMixer : public vcl::TComponent {
   HMIXER FDeviceHandle = nullptr;
   std::int32_t FDeviceIndex = -1;
   MIXERCAPSA FDeviceCaps{};
+  bool FReadFailed = false;
   TMixerChange FLineChangeHandler;
   TMixerChange FControlChangeHandler;
 };

@@ -71,6 +71,7 @@ bool TAudioMixer::ReadVolume(std::int32_t DestIndex, std::int32_t ConnIndex, std
   const TMixerDestination* destination = nullptr;
   if (!FindLine(FTopology.get(), DestIndex, ConnIndex, line, destination)) return false;
   Left = Right = Mute = -1;
+  FReadFailed = false;
 
   DetailBuffer buffer{};
   MIXERCONTROLDETAILS details{};
@@ -80,8 +81,10 @@ bool TAudioMixer::ReadVolume(std::int32_t DestIndex, std::int32_t ConnIndex, std
     if (HasFlag(control, MIXERCONTROL_CONTROLF_MULTIPLE)) continue;
     if (Prepare(details, control, *line.info, false, buffer) == 0) continue;
     if (mixerGetControlDetailsA(FDeviceHandle, &details, MIXER_GETCONTROLDETAILSF_VALUE) !=
-        MMSYSERR_NOERROR)
+        MMSYSERR_NOERROR) {
+      FReadFailed = true;
       continue;
+    }
     const bool disabled = HasFlag(control, MIXERCONTROL_CONTROLF_DISABLED);
     if (IsVolume(control) && Left == -1) {
       VolumeUnavailable = disabled;
@@ -104,9 +107,10 @@ bool TAudioMixer::ReadVolume(std::int32_t DestIndex, std::int32_t ConnIndex, std
       if (!IsMixerList(control)) continue;
       const DWORD values = Prepare(details, control, destination->LineInfo(), true, buffer);
       if (values == 0) continue;
-      if (mixerGetControlDetailsA(FDeviceHandle, &details, MIXER_GETCONTROLDETAILSF_VALUE) ==
-              MMSYSERR_NOERROR &&
-          static_cast<DWORD>(ConnIndex) < values)
+      if (mixerGetControlDetailsA(FDeviceHandle, &details, MIXER_GETCONTROLDETAILSF_VALUE) !=
+          MMSYSERR_NOERROR)
+        FReadFailed = true;
+      else if (static_cast<DWORD>(ConnIndex) < values)
         Mute = static_cast<std::int32_t>(buffer[static_cast<std::size_t>(ConnIndex)]);
     }
   }

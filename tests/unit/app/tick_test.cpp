@@ -48,6 +48,28 @@ TEST_F(AppTest, AStripWhoseReadFailsKeepsItsControls) {
   EXPECT_FALSE(MainForm->MidiMute->Checked());
 }
 
+TEST_F(AppTest, AControlThatFailsToReadThisTimeKeepsTheStripAndWritesNothing) {
+  Start();
+  Volume(3).values = {30000, 30000};
+  Tick();
+  ASSERT_EQ(MainForm->CD->Position(), 35535);
+  mixer_->log.clear();
+  // A transient error on the CD line's mute control, then on its level control.
+  for (const DWORD control : {110u, 109u}) {
+    Volume(3).values = {20000, 20000};
+    mixer_->Inject({.call = fake::Call::GetControlDetails, .controlId = control});
+    Tick();
+    EXPECT_EQ(MainForm->CD->Position(), 35535) << control;
+    EXPECT_FALSE(MainForm->CDMute->Checked()) << control;
+    EXPECT_TRUE(Sets().empty()) << control;
+    mixer_->ClearFailures();
+    Volume(3).values = {30000, 30000};
+  }
+  Tick();  // read again: shown as it is
+  EXPECT_EQ(MainForm->CD->Position(), 35535);
+  EXPECT_TRUE(Sets().empty());
+}
+
 TEST_F(AppTest, TheTimerPollsEveryTenthOfASecond) {
   Start();
   EXPECT_TRUE(MainForm->Timer1->Enabled());
