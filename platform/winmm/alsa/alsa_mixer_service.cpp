@@ -120,10 +120,10 @@ class AlsaMixerService final : public MixerService {
     return nullptr;
   }
 
-  // Reads the device list again. Cards from ALSA's card list opened to be listed;
-  // a named device is listed when it opens now. Each device is opened at most once
-  // for this: a handle already open or kept is asked instead, and one opened here is
-  // kept for the open that usually follows.
+  // Reads the device list again. A card from ALSA's card list is listed as it stands
+  // (ALSA lists only cards whose control device opens); a named device is listed when
+  // it opens now. No device is opened twice for this: a handle already open or kept
+  // is asked instead, and one opened here is kept for the open that usually follows.
   void List() {
     cards_.clear();
     for (CardEntry& card : CandidateCards()) {

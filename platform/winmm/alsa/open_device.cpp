@@ -47,6 +47,7 @@ void Put(void* values, std::size_t i, DWORD value) {
 // doubling up to the limit while it keeps failing.
 constexpr std::chrono::milliseconds kFirstBackOff{100};
 constexpr std::chrono::milliseconds kLastBackOff{3200};
+// How often a card that vanished is looked for.
 constexpr std::chrono::milliseconds kRetryInterval{1000};
 
 RawRange RangeOf(const ElementInfo& element) {
