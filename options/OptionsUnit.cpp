@@ -91,6 +91,8 @@ void TOptionsForm::CancelBtnClick(vcl::TObject*) {
 
 bool TOptionsForm::CloseQuery() {
   const bool canClose = vcl::TForm::CloseQuery();
-  if (canClose) ReleaseAccessor();
+  // Only a dialog that really closes lets its accessor go: a session-end query asked
+  // while it is open may still be refused, and the dialog then goes on working.
+  if (canClose && (!Modal() || ModalResult() != vcl::mrNone)) ReleaseAccessor();
   return canClose;
 }

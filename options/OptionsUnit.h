@@ -26,7 +26,8 @@ class TOptionsForm : public vcl::TForm {
   void OKBtnClick(vcl::TObject* Sender);
   void CancelBtnClick(vcl::TObject* Sender);
 
-  // Closing by the close box or Alt+F4 ends like Cancel: the accessor is released.
+  // Closing by the close box or Alt+F4 ends like Cancel: the accessor is released. A
+  // session-end query while the dialog is open keeps it.
   bool CloseQuery() override;
 
  private:

@@ -2,14 +2,21 @@
 
 #include <QGuiApplication>
 
+#include "platform/desktop/dbus_power.h"
+#include "platform/desktop/session_end.h"
+#include "platform/desktop/x11_hotkeys.h"
 #include "platform/desktop/x11_screen.h"
 
 namespace desktop {
 
 void InstallX11Desktop() {
+  // Signals end the session with or without a display.
+  InstallSessionEndWatcher();
   if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
   // Each service's X11 backend is installed here, one line each.
   InstallScreenService(CreateX11ScreenService());
+  InstallHotKeyService(CreateX11HotKeys());
+  InstallPowerService(CreateDBusPower());
 }
 
 }  // namespace desktop

@@ -7,6 +7,7 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -120,3 +121,27 @@ def wait_until(predicate, timeout=3.0, step=0.05):
             return True
         time.sleep(step)
     return predicate()
+
+
+# Hot keys and the session's end: the fake login service on a private bus.
+def start_login_bus(desk, session_managers="none", watch=None):
+    """Starts a private dbus-daemon with the fake login service in the desktop's folder,
+    points both bus variables of the desktop at it and answers it (stopped by close)."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                    "support"))
+    from login_bus import LoginBus
+    bus = LoginBus(os.path.join(desk.dir, "login"), session_managers, watch)
+    desk.env.update(bus.env)
+    return bus
+
+
+def start_with_login_bus(desk, bus, argv):
+    """Starts a program that may end the session, refusing unless both bus variables
+    name the private bus."""
+    bus.check(desk.env)
+    return desk.start(argv)
+
+
+def free_console_keys(desk):
+    """Lets Ctrl+Alt+F1..F12 reach clients instead of switching consoles."""
+    subprocess.run(["setxkbmap", "-option", "srvrkeys:none"], env=desk.env, check=True)

@@ -1,0 +1,18 @@
+// Ending the session and suspending over D-Bus: systemd-logind on the system bus, the
+// desktop's session manager on the session bus.
+#pragma once
+
+#include <memory>
+
+#include "platform/desktop/power.h"
+
+namespace desktop {
+
+// Shut-down, restart and suspend go to logind (PowerOff, Reboot, Suspend, Hibernate,
+// all interactive, so polkit asks where it must). A log-off goes to the first session
+// manager found on the session bus (GNOME, MATE, Cinnamon, KDE Plasma, Xfce, LXQt),
+// else to logind's TerminateSession of the program's own session; a forced log-off
+// goes straight to TerminateSession. A request answers true once it is sent.
+std::unique_ptr<PowerService> CreateDBusPower();
+
+}  // namespace desktop
