@@ -1,4 +1,5 @@
 // Change messages of the open device turned into the component's events.
+#include <algorithm>
 #include <tuple>
 #include <vector>
 
@@ -81,4 +82,39 @@ TEST_F(MixerTest, AnExceptionFromAHandlerReachesTheDispatcher) {
   vcl::ProcessMessages();
   vcl::SetExceptionHandler(nullptr);
   EXPECT_EQ(shown, std::vector<std::string>{"boom"});
+}
+
+// Devices changed: only a device that no longer answers is opened again, as a write of
+// MixerID would open it.
+TEST_F(MixerTest, DevicesChangedReopensADeviceThatNoLongerAnswers) {
+  auto& service = Install({fake::StandardDevice()});
+  TAudioMixer& mixer = Make();
+  const HWND window = mixer.NotifyWindow();
+  struct Case {
+    const char* what;
+    bool gone;
+    WPARAM event;
+    bool reopened;
+  } const cases[] = {
+      {"a device that answers", false, DBT_DEVNODES_CHANGED, false},
+      {"another device event", true, 0x8000, false},
+      {"a device that went", true, DBT_DEVNODES_CHANGED, true},
+  };
+  for (const Case& c : cases) {
+    service.ClearFailures();
+    if (c.gone) service.Inject({.call = fake::Call::GetLineInfo, .result = MMSYSERR_NODRIVER});
+    service.log.clear();
+    EXPECT_EQ(vcl::SendMessage(window, WM_DEVICECHANGE, c.event, 0), 1) << c.what;
+    const auto close = std::find(service.log.begin(), service.log.end(), "Close(dev=0)");
+    const bool reopened = close != service.log.end() && close + 1 != service.log.end() &&
+                          (close + 1)->starts_with("Open(dev=0,");
+    EXPECT_EQ(reopened, c.reopened) << c.what;
+    EXPECT_EQ(mixer.MixerID(), 0) << c.what;
+  }
+
+  // With no device open, nothing is asked.
+  mixer.SetMixerID(-1);
+  service.log.clear();
+  EXPECT_EQ(vcl::SendMessage(window, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0), 1);
+  EXPECT_TRUE(service.log.empty());
 }
