@@ -37,13 +37,13 @@ inline void Stop(pid_t Pid) {
 
 class PrivateDisplay {
  public:
-  PrivateDisplay() {
+  explicit PrivateDisplay(const std::string& Geometry = "1024x768x24") {
     int n = 150 + getpid() % 200;
     while (std::filesystem::exists(Socket(n)) ||
            std::filesystem::exists(std::string("/tmp/.X").append(std::to_string(n)) + "-lock"))
       ++n;
     name_ = std::string(":").append(std::to_string(n));
-    pid_ = Spawn({"Xvfb", name_, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
+    pid_ = Spawn({"Xvfb", name_, "-screen", "0", Geometry, "-nolisten", "tcp", "-noreset"});
     const std::string socket = Socket(n);
     for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(25));

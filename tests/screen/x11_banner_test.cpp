@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "app/Banner.h"
 #include "platform/desktop/screen_dc.h"
@@ -20,6 +21,10 @@
 #include <X11/Xutil.h>
 
 namespace {
+
+// Where the primary monitor starts on the root window: 0, or 1024 when the program runs
+// with --two-monitors (a 2048-pixel root split into two monitors, the right one primary).
+int primaryLeft = 0;
 
 Display* QtDisplay() {
   return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
@@ -55,18 +60,20 @@ class X11BannerTest : public ::testing::Test {
   // until the screen shows it (a compositor paints it a little later).
   void MapWindow() {
     Display* d = QtDisplay();
-    window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 300, 250, 400, 250, 0, 0, kGreen);
+    window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), primaryLeft + 300, 250, 400, 250, 0, 0,
+                                  kGreen);
     XMapRaised(d, window_);
     XSync(d, False);
     for (int i = 0; i < 200 && Screen()[400 * kWidth + 500] != kGreen; ++i) usleep(10000);
     usleep(100000);  // lets a compositor finish its frame
   }
 
-  // What the screen shows: read through the same connection the banner drew with, so
-  // every pixel it sent has been drawn first.
-  std::vector<unsigned long> Screen() {
+  // What the primary monitor shows (or the one left of it): read through the same
+  // connection the banner drew with, so every pixel it sent has been drawn first.
+  std::vector<unsigned long> Screen(int left = primaryLeft) {
     Display* d = QtDisplay();
-    XImage* image = XGetImage(d, DefaultRootWindow(d), 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(d, DefaultRootWindow(d), left, 0, kWidth, kHeight, AllPlanes, ZPixmap);
     std::vector<unsigned long> pixels;
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x) pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
@@ -114,8 +121,12 @@ TEST_F(X11BannerTest, ScreenSizeIsThePrimaryScreens) {
 
 TEST_F(X11BannerTest, BannerCoversTheRootWindowAndTheWindowsOnIt) {
   MapWindow();
+  const std::vector<unsigned long> before = Screen(0);
   DrawBanner();
   ExpectBanner(Screen());
+  if (primaryLeft > 0) {
+    EXPECT_EQ(Screen(0), before) << "drawn beside the primary monitor";
+  }
 }
 
 // Compositors that run on Xvfb: the root window's pixels are what they show too.
@@ -165,14 +176,25 @@ TEST_F(X11BannerTest, PixelsOutsideTheScreenAreDropped) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  test::PrivateDisplay display;
+  const bool twoMonitors = argc > 1 && std::string(argv[1]) == "--two-monitors";
+  if (twoMonitors && std::system("command -v xrandr >/dev/null") != 0) {
+    fprintf(stderr, "xrandr is not installed\n");
+    return 77;  // skipped
+  }
+  test::PrivateDisplay display(twoMonitors ? "2048x768x24" : "1024x768x24");
   if (!display.Ready()) {
     fprintf(stderr, "Xvfb did not start\n");
     return 1;
   }
+  setenv("DISPLAY", display.Name().c_str(), 1);
+  if (twoMonitors) {
+    primaryLeft = 1024;
+    if (std::system("xrandr --setmonitor left 1024/270x768/200+0+0 none && "
+                    "xrandr --setmonitor '*right' 1024/270x768/200+1024+0 none") != 0)
+      return 1;
+  }
   const pid_t child = fork();
   if (child == 0) {
-    setenv("DISPLAY", display.Name().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     vcl::InitApplication(argc, argv);
     desktop::InstallX11Desktop();
