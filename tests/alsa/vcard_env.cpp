@@ -1,16 +1,19 @@
 #include "vcard_env.h"
 
 #include <alsa/asoundlib.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <stdexcept>
+#include <string_view>
 
 namespace vcard {
 namespace {
@@ -30,6 +33,24 @@ constexpr CardConfig kCards[] = {
     {kSecondCard, "name \"Second Card\""},
 };
 
+constexpr std::string_view kPrefix = "tarnwick-vcard-";
+
+// Directories of earlier runs that were killed before they could remove their own:
+// each name carries its process id, removed once that process has gone.
+void RemoveLeftovers(const fs::path& base) {
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(base, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(kPrefix)) continue;
+    const std::size_t dash = name.find('-', kPrefix.size());
+    if (dash == std::string::npos) continue;
+    const std::string pid = name.substr(kPrefix.size(), dash - kPrefix.size());
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (kill(static_cast<pid_t>(std::stol(pid)), 0) == 0 || errno != ESRCH) continue;
+    fs::remove_all(entry.path(), error);
+  }
+}
+
 }  // namespace
 
 Environment& Environment::Get() {
@@ -44,7 +65,9 @@ Environment::Environment() {
   const fs::path base = fs::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0
                             ? fs::path("/dev/shm")
                             : fs::temp_directory_path();
-  std::string pattern = (base / "tarnwick-vcard-XXXXXX").string();
+  RemoveLeftovers(base);
+  std::string pattern =
+      (base / (std::string(kPrefix) + std::to_string(getpid()) + "-XXXXXX")).string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   dir_ = pattern;
   std::ofstream conf(dir_ + "/vcard.conf");
