@@ -44,6 +44,10 @@ int main(int argc, char** argv) {
   vcl::TApplication* application = vcl::InitApplication(argc, argv);
   winmm::InstallMixerService(winmm::CreateAlsaMixerService());
   desktop::InstallX11Desktop();
+  // The X server going away: the settings and the startup levels are saved all the same.
+  desktop::SetDisplayLostHandler([] {
+    if (MainForm) MainForm->ExitSequence();
+  });
   application->SetIcon(ProgramIcon());
   application->CreateForm(MainForm);
   application->CreateForm(OptionsForm);

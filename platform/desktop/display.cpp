@@ -1,11 +1,59 @@
 #include "platform/desktop/display.h"
 
-#include <X11/Xlib.h>
-
+// Qt before X11: the X headers define macros (Bool, Status, None) that Qt's use.
+#include <QGuiApplication>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
+#include <X11/Xlib.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
 namespace desktop {
+namespace {
+
+std::function<void()>& LostHandler() {
+  static std::function<void()> handler;
+  return handler;
+}
+
+[[noreturn]] void DisplayLost() {
+  static std::atomic<bool> handling{false};
+  int status = 0;
+  if (!handling.exchange(true) && LostHandler()) {
+    try {
+      LostHandler()();
+    } catch (...) {
+      status = 1;
+    }
+  }
+  std::fflush(nullptr);
+  _exit(status);
+}
+
+// An Xlib connection of ours found the server gone.
+int OnIOError(Display*) {
+  DisplayLost();
+}
+
+// Qt ends the process with exit(1) when its own connection breaks; this runs then.
+void AtExit() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (x11 && x11->connection() && xcb_connection_has_error(x11->connection())) DisplayLost();
+}
+
+}  // namespace
+
+void SetDisplayLostHandler(std::function<void()> Handler) {
+  static const bool installed = [] {
+    XSetIOErrorHandler(&OnIOError);
+    return std::atexit(&AtExit) == 0;
+  }();
+  (void)installed;
+  LostHandler() = std::move(Handler);
+}
 
 std::string PrepareX11Display() {
   const char* chosen = std::getenv("QT_QPA_PLATFORM");

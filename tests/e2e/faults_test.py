@@ -1,0 +1,41 @@
+"""Faults from outside on the real program: the X server going away under it."""
+
+import os
+import sys
+import time
+import unittest
+
+from harness import Desktop, wait_until
+
+TARNWICK, PLUGIN, WITH_VCARD = sys.argv[1:4]
+
+
+class Faults(unittest.TestCase):
+    def setUp(self):
+        self.desk = Desktop(PLUGIN, WITH_VCARD)
+        self.addCleanup(self.desk.close)
+
+    def test_the_x_server_going_away_saves_the_state_and_exits_0(self):
+        desk = self.desk
+        desk.amixer("sset", "PCM", "60%")
+        proc = desk.start([TARNWICK])
+        window = desk.wait_window("^tarnwick$")
+        time.sleep(0.5)
+        x, y, _, _ = desk.geometry(window)
+        desk.drag(x + 60, y + 27, x + 160, y + 127)  # by the title strip
+        self.assertTrue(wait_until(lambda: desk.geometry(window)[:2] == (x + 100, y + 100)))
+        desk.amixer("sset", "PCM", "20%")  # moved by someone else; the startup level is 60%
+
+        xvfb = desk.procs[0]
+        xvfb.kill()
+        xvfb.wait()
+        self.assertEqual(proc.wait(10), 0)
+        with open(os.path.join(desk.env["XDG_CONFIG_HOME"], "tarnwick", "registry.reg")) as f:
+            text = f.read()
+        self.assertIn(f'"x"=dword:{x + 100:08x}', text)
+        self.assertIn(f'"y"=dword:{y + 100:08x}', text)
+        self.assertIn(desk.level("PCM")[0], range(59, 62))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
