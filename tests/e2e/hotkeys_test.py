@@ -90,13 +90,14 @@ class HotKeys(unittest.TestCase):
 
     def test_each_key_reaches_its_call_saving_first_except_suspend(self):
         self.start()
+        startup = self.desk.level("PCM")[0]  # the start applied the startup level
         self.desk.amixer("sset", "PCM", "30%")
         wait_until(lambda: False, timeout=0.3)  # a tick shows it on the slider
         for key, call, saved_first in KEYS:
             self.assert_key(key, call, saved_first)
             if key.endswith("F12"):
                 # The exit sequence put the startup level back on the card.
-                self.assertEqual(self.desk.level("PCM")[0], 100)
+                self.assertEqual(self.desk.level("PCM")[0], startup)
         self.assertIsNone(self.proc.poll())  # the program goes on until the session ends
 
     def test_a_key_held_by_another_program_stays_dead_and_the_others_work(self):
@@ -131,6 +132,7 @@ class HotKeys(unittest.TestCase):
 
     def test_sigterm_saves_the_state_puts_the_startup_levels_back_and_exits_0(self):
         self.start()
+        startup = self.desk.level("PCM")[0]
         self.desk.amixer("sset", "PCM", "30%")
         wait_until(lambda: False, timeout=0.3)
         self.mark_hive()
@@ -138,7 +140,7 @@ class HotKeys(unittest.TestCase):
         self.assertEqual(self.proc.wait(10), 0)
         with open(self.hive) as f:
             self.assertNotIn('"x"=dword:00000001', f.read())
-        self.assertEqual(self.desk.level("PCM")[0], 100)
+        self.assertEqual(self.desk.level("PCM")[0], startup)
         self.assertEqual(self.bus.calls(), [])
 
     def test_a_sigterm_whose_exit_sequence_fails_keeps_the_program_with_the_error(self):
