@@ -1,14 +1,16 @@
 # make test: install what is missing, build, run every test through CTest.
 # make run:  build and start Tarnwick (with no display: the headless demo).
 # make fuzz: build the libFuzzer targets with clang and run each FUZZ_SECONDS.
+# make package: a Debian package (tarnwick_*.deb) from a Release build in PKG_BUILD.
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 SANITIZE ?= OFF
 JOBS ?= $(shell nproc)
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+PKG_BUILD ?= build-package
 
-.PHONY: all deps configure build test run bench fuzz format clean
+.PHONY: all deps configure build test run bench fuzz package format clean
 
 all: build
 
@@ -35,6 +37,13 @@ fuzz: deps
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_FUZZ=ON -DTARNWICK_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz_targets
 	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# Only the program and its installed files are built; the package installs to /usr.
+package: deps
+	cmake -S . -B $(PKG_BUILD) -DCMAKE_BUILD_TYPE=Release -DTARNWICK_SANITIZE=OFF \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
+	cmake --build $(PKG_BUILD) -j$(JOBS) --target tarnwick tarnwick_packaging_files
+	cd $(PKG_BUILD) && cpack -G DEB
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
