@@ -113,7 +113,7 @@ TEST_F(SessionEnd, SignalsBecomeOneQueryOnTheMessageLoop) {
 }
 
 TEST_F(SessionEnd, ASignalThatEveryWindowAgreesToEndsTheProcessWithExitCodeZero) {
-  Utility("tray", 1, true);
+  Form("main", true);  // the process end destroys it with the application's forms
   desktop::InstallSessionEndWatcher();
   EXPECT_EXIT(
       {
