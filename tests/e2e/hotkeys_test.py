@@ -103,6 +103,7 @@ class HotKeys(unittest.TestCase):
     def test_a_key_held_by_another_program_stays_dead_and_the_others_work(self):
         grabber = subprocess.Popen(["/usr/bin/python3", "-c", GRABBER], env=self.desk.env,
                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(grabber.stdout.close)
         self.addCleanup(grabber.wait, 5)
         self.addCleanup(grabber.stdin.close)
         self.assertEqual(grabber.stdout.readline().strip(), "grabbed")
