@@ -42,7 +42,15 @@ int main(int argc, char** argv) {
     return Complain(problem, kCannotOpen);
 
   vcl::TApplication* application = vcl::InitApplication(argc, argv);
-  winmm::InstallMixerService(winmm::CreateAlsaMixerService());
+  winmm::InstallMixerService(commandLine.Device
+                                 ? winmm::CreateAlsaMixerService({*commandLine.Device})
+                                 : winmm::CreateAlsaMixerService());
+  if (mixerGetNumDevs() == 0) {
+    if (commandLine.Device)
+      return Complain("cannot open the mixer device '" + *commandLine.Device + "'", kCannotOpen);
+    // The strips still show; they find no lines.
+    Complain("no mixer device was found", 0);
+  }
   desktop::InstallX11Desktop();
   // The X server going away: the settings and the startup levels are saved all the same.
   desktop::SetDisplayLostHandler([] {

@@ -44,10 +44,32 @@ class Devices(unittest.TestCase):
         self.desk = Desktop(PLUGIN, WITH_VCARD)
         self.addCleanup(self.desk.close)
 
+    def test_the_default_device_comes_first(self):
+        # ALSA's default device is the virtual card, and no device list is given.
+        desk = self.desk
+        conf = os.path.join(desk.env["VCARD_DIR"], "default.conf")
+        with open(conf, "w") as f:
+            f.write(f'ctl.!default {{ type vcard file "{desk.env["VCARD_DIR"]}/state" }}\n')
+        env = dict(desk.env, ALSA_CONFIG_PATH=desk.env["ALSA_CONFIG_PATH"] + ":" + conf)
+        env.pop("TARNWICK_ALSA_DEVICES")
+        desk.amixer("sset", "PCM", "60%")
+        before = desk.level("PCM")
+        desk.env = env
+        proc = desk.start([TARNWICK])
+        window = desk.wait_window("^tarnwick$")
+        desk.amixer("sset", "PCM", "20%")
+        # Close: the startup levels (the first run's: the card's at start) come back
+        # on the default device, which is the card.
+        x, y, w, _ = desk.geometry(window)
+        desk.click(x + w - 4 - 17 + 8, y + 19 + 8)
+        self.assertEqual(proc.wait(10), 0)
+        self.assertEqual(desk.level("PCM"), before)
+
     def test_a_named_device_that_does_not_open_exits_1(self):
         out = run(["-D", "nosuchcard"], env=self.desk.env)
-        self.assertEqual((out.returncode, out.stderr),
-                         (1, "tarnwick: cannot open the mixer device 'nosuchcard'\n"))
+        ours = [line for line in out.stderr.splitlines() if not line.startswith("QStandardPaths")]
+        self.assertEqual((out.returncode, ours),
+                         (1, ["tarnwick: cannot open the mixer device 'nosuchcard'"]))
 
 
 if __name__ == "__main__":

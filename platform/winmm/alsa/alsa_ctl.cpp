@@ -26,8 +26,12 @@ ElementType TypeOf(snd_ctl_elem_type_t type) {
 
 }  // namespace
 
-std::vector<CardEntry> CandidateCards() {
+std::vector<CardEntry> CandidateCards(const std::vector<std::string>& Named) {
   std::vector<CardEntry> cards;
+  if (!Named.empty()) {
+    for (const std::string& name : Named) cards.push_back({name, -1, {}});
+    return cards;
+  }
   if (const char* list = std::getenv("TARNWICK_ALSA_DEVICES")) {
     std::string_view rest = list;
     while (!rest.empty()) {
@@ -40,9 +44,25 @@ std::vector<CardEntry> CandidateCards() {
     }
     return cards;
   }
+  // What the user hears through, a sound server's plugin where the desktop runs one.
+  cards.push_back({kDefaultDevice, -1, {}});
   for (int card = -1; snd_card_next(&card) == 0 && card >= 0;)
     cards.push_back({"hw:" + std::to_string(card), card, {}});
   return cards;
+}
+
+void DropCardsBehindDefault(std::vector<CardEntry>& Devices) {
+  if (Devices.empty() || Devices.front().ctlName != kDefaultDevice) return;
+  const CardEntry& first = Devices.front();
+  const int behind = first.cardBehind;
+  const std::string name = first.cardName;
+  std::erase_if(Devices, [&](CardEntry& card) {
+    if (card.card < 0) return false;
+    if (behind >= 0) return card.card == behind;
+    if (name.empty()) return false;
+    if (card.cardName.empty()) card.cardName = CardNameOf(card.card);
+    return card.cardName == name;
+  });
 }
 
 std::string CardNameOf(int card) {
@@ -97,6 +117,15 @@ std::string Ctl::CardName() const {
   if (snd_ctl_card_info(ctl_, info) == 0) name = snd_ctl_card_info_get_name(info);
   snd_ctl_card_info_free(info);
   return name;
+}
+
+int Ctl::CardIndex() const {
+  snd_ctl_card_info_t* info = nullptr;
+  if (snd_ctl_card_info_malloc(&info) < 0) return -1;
+  int card = -1;
+  if (snd_ctl_card_info(ctl_, info) == 0) card = snd_ctl_card_info_get_card(info);
+  snd_ctl_card_info_free(info);
+  return card;
 }
 
 int Ctl::ListElements() {

@@ -13,17 +13,27 @@
 namespace winmm::alsa {
 
 // A device the service may offer: the ALSA control name, the ALSA card number when
-// the card list gave it (-1 for a named device), and the card's name once known.
+// the card list gave it (-1 for a named device), the card's name once known, and the
+// card behind a named device once it opened (-1 when none or unknown).
 struct CardEntry {
   std::string ctlName;
   int card = -1;
   std::string cardName;
+  int cardBehind = -1;
 };
 
-// The devices to offer, in service order, none of them opened: the control names
-// listed in TARNWICK_ALSA_DEVICES (comma-separated) if it is set, else hw:N for each
+inline constexpr const char* kDefaultDevice = "default";
+
+// The devices to offer, in service order, none of them opened: Named when it is not
+// empty (the command line's), else the control names listed in TARNWICK_ALSA_DEVICES
+// (comma-separated) if it is set, else ALSA's default device followed by hw:N for each
 // card ALSA lists (it lists only cards whose control device opens).
-std::vector<CardEntry> CandidateCards();
+std::vector<CardEntry> CandidateCards(const std::vector<std::string>& Named = {});
+
+// Takes out of the listed devices each card that is the default device itself, by
+// card number or, where the default's card is not known, by card name. Devices
+// carries the default first when it opened.
+void DropCardsBehindDefault(std::vector<CardEntry>& Devices);
 
 // An ALSA card's name without opening a control handle of ours; empty when unknown.
 std::string CardNameOf(int card);
@@ -51,6 +61,9 @@ class Ctl {
   int LoadElements();
   const std::vector<ElementInfo>& Elements() const { return elements_; }
   std::string CardName() const;
+  // The ALSA card number behind the handle; -1 for a device that is no card (a sound
+  // server's plugin) or when unknown.
+  int CardIndex() const;
   // Whether the card has gone since the handle opened, asked of the card itself.
   bool Gone();
 

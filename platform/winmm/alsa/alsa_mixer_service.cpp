@@ -26,7 +26,8 @@ using alsa::OpenDevice;
 
 class AlsaMixerService final : public MixerService {
  public:
-  AlsaMixerService() : release_([this] { kept_.clear(); }) {}
+  explicit AlsaMixerService(std::vector<std::string> named)
+      : named_(std::move(named)), release_([this] { kept_.clear(); }) {}
 
   // Cards come and go (USB), so the list is read again whenever devices are counted
   // or one is opened; capabilities answer for the list as last read.
@@ -126,9 +127,10 @@ class AlsaMixerService final : public MixerService {
   // is asked instead, and one opened here is kept for the open that usually follows.
   void List() {
     cards_.clear();
-    for (CardEntry& card : CandidateCards()) {
+    for (CardEntry& card : CandidateCards(named_)) {
       if (card.card >= 0 || Opens(card)) cards_.push_back(std::move(card));
     }
+    alsa::DropCardsBehindDefault(cards_);
     listed_ = true;
   }
 
@@ -136,12 +138,14 @@ class AlsaMixerService final : public MixerService {
     for (const auto& device : devices_) {
       if (device->CtlName() != card.ctlName || !device->Answers()) continue;
       card.cardName = device->CardName();
+      card.cardBehind = device->CardIndex();
       return true;
     }
     const auto kept = kept_.find(card.ctlName);
     if (kept != kept_.end()) {
       if (!kept->second->Gone()) {
         card.cardName = kept->second->CardName();
+        card.cardBehind = kept->second->CardIndex();
         return true;
       }
       kept_.erase(kept);
@@ -149,6 +153,7 @@ class AlsaMixerService final : public MixerService {
     auto ctl = Ctl::Open(card.ctlName);
     if (!ctl) return false;
     card.cardName = ctl->CardName();
+    card.cardBehind = ctl->CardIndex();
     Keep(card.ctlName, std::move(ctl));
     return true;
   }
@@ -170,6 +175,7 @@ class AlsaMixerService final : public MixerService {
       release_.Start(std::chrono::milliseconds(0), false);
   }
 
+  const std::vector<std::string> named_;  // the command line's device, if any
   std::vector<CardEntry> cards_;
   bool listed_ = false;
   std::vector<std::unique_ptr<OpenDevice>> devices_;
@@ -180,8 +186,15 @@ class AlsaMixerService final : public MixerService {
 
 }  // namespace
 
-std::unique_ptr<MixerService> CreateAlsaMixerService() {
-  return std::make_unique<AlsaMixerService>();
+namespace {
+// The library's own complaints (a device that does not open, say) would reach the
+// user's terminal on every device listing; the program says what matters itself.
+void Quiet(const char*, int, const char*, int, const char*, ...) {}
+}  // namespace
+
+std::unique_ptr<MixerService> CreateAlsaMixerService(std::vector<std::string> Devices) {
+  snd_lib_error_set_handler(&Quiet);
+  return std::make_unique<AlsaMixerService>(std::move(Devices));
 }
 
 }  // namespace winmm

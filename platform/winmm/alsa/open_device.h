@@ -29,6 +29,8 @@ class OpenDevice {
   HMIXER Handle() const { return handle_; }
   const std::string& CtlName() const { return ctlName_; }
   const std::string& CardName() const { return cardName_; }
+  // The ALSA card behind the device; -1 when none, unknown or vanished.
+  int CardIndex() const { return ctl_ ? ctl_->CardIndex() : -1; }
   bool Vanished() const { return !ctl_; }
   // Asks the card whether it is still there; one that has gone makes the device vanish.
   bool Answers();
