@@ -64,8 +64,10 @@ struct WindowTable {
 };
 
 WindowTable& Table() {
-  static WindowTable table;
-  return table;
+  // Never destroyed: windows that live as long as the process (the application's
+  // own) stay reachable until its very end.
+  static WindowTable* const table = new WindowTable;
+  return *table;
 }
 
 UtilityWindow* Find(HWND wnd) {

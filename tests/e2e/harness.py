@@ -26,9 +26,19 @@ class Desktop:
     def __init__(self, plugin, with_vcard):
         self.dir = tempfile.mkdtemp(prefix="tarnwick-e2e.")
         self.procs = []
+        try:
+            self._set_up(plugin, with_vcard)
+        except BaseException:
+            self.close()  # nothing started here outlives a failed start
+            raise
+
+    def _set_up(self, plugin, with_vcard):
         self.display = f":{free_display()}"
         self.env = dict(os.environ)
         self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        # No test reaches this machine's system bus by accident: tests that need one
+        # start their own and point this at it.
+        self.env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.dir, "no-bus")
         self.env.update(DISPLAY=self.display, XDG_CONFIG_HOME=os.path.join(self.dir, "config"),
                         VCARD_DIR=os.path.join(self.dir, "vcard"), VCARD_PLUGIN=plugin,
                         QT_QPA_PLATFORM="xcb")
