@@ -4,6 +4,7 @@
 
 #include "platform/desktop/dbus_power.h"
 #include "platform/desktop/session_end.h"
+#include "platform/desktop/x11_desktop_service.h"
 #include "platform/desktop/x11_hotkeys.h"
 #include "platform/desktop/x11_screen.h"
 
@@ -14,6 +15,7 @@ void InstallX11Desktop() {
   InstallSessionEndWatcher();
   if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
   // Each service's X11 backend is installed here, one line each.
+  InstallDesktopService(CreateX11DesktopService());
   InstallScreenService(CreateX11ScreenService());
   InstallHotKeyService(CreateX11HotKeys());
   InstallPowerService(CreateDBusPower());
