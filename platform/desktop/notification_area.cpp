@@ -65,6 +65,13 @@ class NotificationArea::Host {
     if (Display* qt = QtDisplay()) XSync(qt, False);
     XClassHint hint{const_cast<char*>("tarnwick-tray"), const_cast<char*>("TarnwickTray")};
     XSetClassHint(display_, window, &hint);
+    // Qt writes these hints only when it maps the window; the tray reads them now.
+    XSizeHints* sizeHints = XAllocSizeHints();
+    sizeHints->flags = PMinSize | PBaseSize;
+    sizeHints->min_width = sizeHints->base_width = icon->minimumWidth();
+    sizeHints->min_height = sizeHints->base_height = icon->minimumHeight();
+    XSetWMNormalHints(display_, window, sizeHints);
+    XFree(sizeHints);
     const long info[] = {0, kXEmbedMapped};
     XChangeProperty(display_, window, xembedInfo_, xembedInfo_, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(info), 2);

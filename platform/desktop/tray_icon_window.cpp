@@ -48,6 +48,8 @@ TrayIconWindow::TrayIconWindow(const NOTIFYICONDATAA& Data)
       id_(Data.uID) {
   setMouseTracking(true);
   setAttribute(Qt::WA_AlwaysShowToolTips);
+  // The tray sizes an icon window by its size hints: without a minimum it gets 1 px.
+  setMinimumSize(kIconSize, kIconSize);
   resize(kIconSize, kIconSize);
   Update(Data);
 }

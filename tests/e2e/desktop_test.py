@@ -121,6 +121,7 @@ class OnTheDesktop(unittest.TestCase):
         self.assertEqual(len(self.visible("^TarnwickTray$")), 1)
 
         ix, iy, iw, ih = self.desk.geometry(icon)
+        self.assertGreaterEqual(min(iw, ih), 16, "the tray gave the icon no room")
         self.desk.click(ix + iw // 2, iy + ih // 2)
         self.assertTrue(wait_until(lambda: self.visible("^tarnwick$"), timeout=1.0),
                         "window not back")
