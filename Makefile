@@ -2,6 +2,8 @@
 # make run:  build and start Tarnwick (with no display: the headless demo).
 # make fuzz: build the libFuzzer targets with clang and run each FUZZ_SECONDS.
 # make package: a Debian package (tarnwick_*.deb) from a Release build in PKG_BUILD.
+# make soak: SOAK_MINUTES (60) under Xvfb with the card changing and the window hidden
+#            and restored, in an AddressSanitizer build (not part of CI).
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 SANITIZE ?= OFF
@@ -9,8 +11,10 @@ JOBS ?= $(shell nproc)
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 PKG_BUILD ?= build-package
+SOAK_BUILD ?= build-asan
+SOAK_MINUTES ?= 60
 
-.PHONY: all deps configure build test run bench fuzz package format clean
+.PHONY: all deps configure build test run bench fuzz package soak format clean
 
 all: build
 
@@ -44,6 +48,13 @@ package: deps
 	  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
 	cmake --build $(PKG_BUILD) -j$(JOBS) --target tarnwick tarnwick_packaging_files
 	cd $(PKG_BUILD) && cpack -G DEB
+
+soak: deps
+	cmake -S . -B $(SOAK_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON
+	cmake --build $(SOAK_BUILD) -j$(JOBS) --target tarnwick vcard_plugin
+	ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/.ci/lsan.supp \
+	  python3 tools/soak.py $(SOAK_BUILD)/app/tarnwick \
+	  $(SOAK_BUILD)/tools/vcard/libasound_module_ctl_vcard.so tools/vcard/with-vcard $(SOAK_MINUTES)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')

@@ -1,0 +1,98 @@
+"""The soak: Tarnwick under Xvfb for a while, the virtual card changed every 50 ms by
+another program and the window hidden to the tray and brought back every 10 s. Prints
+resident memory over time, error boxes seen and the exit; with an AddressSanitizer
+build it also reports what LeakSanitizer found at the end."""
+
+import os
+import random
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
+from harness import Desktop  # noqa: E402
+
+B, V = 4, 23
+ELEMENTS = ["Master", "PCM", "Line", "Mic", "CD", "Synth"]
+
+
+def rss_kb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def visible(desk, *args):
+    return subprocess.run(["xdotool", "search", "--onlyvisible", *args], env=desk.env,
+                          capture_output=True, text=True).stdout.split()
+
+
+def main():
+    tarnwick, plugin, with_vcard = sys.argv[1:4]
+    minutes = float(sys.argv[4]) if len(sys.argv) > 4 else 60
+    desk = Desktop(plugin, with_vcard)
+    rng = random.Random(1)
+    try:
+        proc = desk.start([tarnwick])
+        window = desk.wait_window("^tarnwick$")
+        time.sleep(2)
+        start = rss_kb(proc.pid)
+        samples, boxes, cycles, changes, failures = [], 0, 0, 0, 0
+        end = time.time() + minutes * 60
+        next_cycle = time.time() + 10
+        next_sample = time.time() + 60
+        while time.time() < end and proc.poll() is None:
+            element = rng.choice(ELEMENTS)
+            args = ["sset", element, f"{rng.randrange(101)}%"]
+            if rng.random() < 0.2:
+                args.append(rng.choice(["mute", "unmute"]))
+            subprocess.run(["amixer", "-q", "-D", "vcard", *args], env=desk.env)
+            changes += 1
+            time.sleep(0.05)
+            if time.time() >= next_cycle:
+                next_cycle += 10
+                x, y, w, _ = desk.geometry(window)
+                desk.click(x + w - B - 34 + 8, y + V - B + 8)  # Minimize
+                time.sleep(0.5)
+                icons = visible(desk, "--class", "^TarnwickTray$")
+                if len(icons) == 1:
+                    ix, iy, iw, ih = desk.geometry(icons[0])
+                    desk.click(ix + iw // 2, iy + ih // 2)
+                    cycles += 1
+                else:
+                    failures += 1
+                time.sleep(0.5)
+                if visible(desk, "--name", "^Tarnwick$"):  # an error box's caption
+                    boxes += 1
+            if time.time() >= next_sample:
+                next_sample += 60
+                samples.append(rss_kb(proc.pid))
+                print(f"{len(samples):3d} min: RSS {samples[-1]} kB", flush=True)
+        alive = proc.poll() is None
+        final = rss_kb(proc.pid) if alive else 0
+        if alive:
+            x, y, w, _ = desk.geometry(window)
+            desk.click(x + w - B - 17 + 8, y + V - B + 8)  # Close
+            code = proc.wait(30)
+        else:
+            code = proc.returncode
+        with open(os.path.join(desk.dir, "tarnwick.log")) as f:
+            log = f.read()
+        print(f"minutes {minutes}, card changes {changes}, hide/restore cycles {cycles}, "
+              f"icon missing {failures}, error boxes {boxes}")
+        print(f"RSS after start {start} kB, at the end {final} kB, growth {final - start} kB")
+        print(f"exit code {code}, LeakSanitizer report: {'LeakSanitizer' in log}")
+        ok = alive and code == 0 and boxes == 0 and failures == 0 and final - start <= 1024 \
+            and "LeakSanitizer" not in log
+        print("soak passed" if ok else "soak FAILED")
+        if "LeakSanitizer" in log:
+            print(log[-4000:])
+        return 0 if ok else 1
+    finally:
+        desk.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
