@@ -53,8 +53,9 @@ soak: deps
 	cmake -S . -B $(SOAK_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON
 	cmake --build $(SOAK_BUILD) -j$(JOBS) --target tarnwick vcard_plugin
 	ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/.ci/lsan.supp \
-	  python3 tools/soak.py $(SOAK_BUILD)/app/tarnwick \
-	  $(SOAK_BUILD)/tools/vcard/libasound_module_ctl_vcard.so tools/vcard/with-vcard $(SOAK_MINUTES)
+	  python3 tools/soak.py $(CURDIR)/$(SOAK_BUILD)/app/tarnwick \
+	  $(CURDIR)/$(SOAK_BUILD)/tools/vcard/libasound_module_ctl_vcard.so \
+	  $(CURDIR)/tools/vcard/with-vcard $(SOAK_MINUTES)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
