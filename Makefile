@@ -3,7 +3,7 @@
 # make fuzz: build the libFuzzer targets with clang and run each FUZZ_SECONDS.
 # make package: a Debian package (tarnwick_*.deb) from a Release build in PKG_BUILD.
 # make soak: SOAK_MINUTES (60) under Xvfb with the card changing and the window hidden
-#            and restored, in an AddressSanitizer build (not part of CI).
+#            and restored, under LeakSanitizer (not part of CI).
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 SANITIZE ?= OFF
@@ -11,7 +11,7 @@ JOBS ?= $(shell nproc)
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 PKG_BUILD ?= build-package
-SOAK_BUILD ?= build-asan
+SOAK_BUILD ?= build
 SOAK_MINUTES ?= 60
 
 .PHONY: all deps configure build test run bench fuzz package soak format clean
@@ -50,9 +50,9 @@ package: deps
 	cd $(PKG_BUILD) && cpack -G DEB
 
 soak: deps
-	cmake -S . -B $(SOAK_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON
+	cmake -S . -B $(SOAK_BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTARNWICK_SANITIZE=OFF
 	cmake --build $(SOAK_BUILD) -j$(JOBS) --target tarnwick vcard_plugin
-	ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/.ci/lsan.supp \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/.ci/lsan.supp:print_suppressions=0 \
 	  python3 tools/soak.py $(CURDIR)/$(SOAK_BUILD)/app/tarnwick \
 	  $(CURDIR)/$(SOAK_BUILD)/tools/vcard/libasound_module_ctl_vcard.so \
 	  $(CURDIR)/tools/vcard/with-vcard $(SOAK_MINUTES)

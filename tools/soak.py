@@ -1,7 +1,8 @@
 """The soak: Tarnwick under Xvfb for a while, the virtual card changed every 50 ms by
 another program and the window hidden to the tray and brought back every 10 s. Prints
-resident memory over time, error boxes seen and the exit; with an AddressSanitizer
-build it also reports what LeakSanitizer found at the end."""
+resident memory over time, error boxes seen and the exit. Tarnwick runs with the
+stand-alone LeakSanitizer preloaded (no quarantine to blur its memory figures), which
+reports what is left unfreed at its end."""
 
 import os
 import random
@@ -14,6 +15,7 @@ from harness import Desktop  # noqa: E402
 
 B, V = 4, 23
 ELEMENTS = ["Master", "PCM", "Line", "Mic", "CD", "Synth"]
+LSAN = "liblsan.so.0"
 
 
 def rss_kb(pid):
@@ -35,7 +37,10 @@ def main():
     desk = Desktop(plugin, with_vcard)
     rng = random.Random(1)
     try:
+        plain_env = desk.env
+        desk.env = dict(plain_env, LD_PRELOAD=LSAN)
         proc = desk.start([tarnwick])
+        desk.env = plain_env
         window = desk.wait_window("^tarnwick$")
         time.sleep(2)
         start = rss_kb(proc.pid)
