@@ -46,11 +46,13 @@ class Devices(unittest.TestCase):
 
     def test_the_default_device_comes_first(self):
         # ALSA's default device is the virtual card, and no device list is given.
+        # The user's ~/.asoundrc is read last, so it wins over a sound server's default.
         desk = self.desk
-        conf = os.path.join(desk.env["VCARD_DIR"], "default.conf")
-        with open(conf, "w") as f:
+        home = os.path.join(desk.dir, "home")
+        os.makedirs(home)
+        with open(os.path.join(home, ".asoundrc"), "w") as f:
             f.write(f'ctl.!default {{ type vcard file "{desk.env["VCARD_DIR"]}/state" }}\n')
-        env = dict(desk.env, ALSA_CONFIG_PATH=desk.env["ALSA_CONFIG_PATH"] + ":" + conf)
+        env = dict(desk.env, HOME=home)
         env.pop("TARNWICK_ALSA_DEVICES")
         desk.amixer("sset", "PCM", "60%")
         before = desk.level("PCM")
