@@ -1,0 +1,26 @@
+// The floor for the side-by-side figures: a bare Qt 6 window with six sliders, six
+// check boxes and an empty 100 ms timer, nothing else. With --captions the check boxes
+// carry a word each, so the window also draws text.
+#include <QApplication>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QSlider>
+#include <QTimer>
+#include <QWidget>
+#include <cstring>
+
+int main(int argc, char** argv) {
+  const bool captions = argc > 1 && std::strcmp(argv[1], "--captions") == 0;
+  QApplication app(argc, argv);
+  QWidget window;
+  auto* grid = new QGridLayout(&window);  // owned by the window, as are the controls
+  for (int i = 0; i < 6; ++i) {
+    grid->addWidget(new QSlider(Qt::Vertical), 0, i);
+    grid->addWidget(new QCheckBox(captions ? QStringLiteral("Mute") : QString()), 1, i);
+  }
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [] {});
+  timer.start(100);
+  window.show();
+  return app.exec();
+}
