@@ -1,0 +1,238 @@
+"""The real program on a real sound server: a private PipeWire with WirePlumber and a
+null sink as the default, reached through ALSA's `default` device (pipewire-alsa), with
+wpctl and amixer as the other programs."""
+
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+from harness import Desktop, wait_until
+
+TARNWICK, PLUGIN, WITH_VCARD = sys.argv[1:4]
+B, V, TITLE = 4, 23, 17  # frame, non-client height, title strip height
+SINK = "tarnwick-test-sink"
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path={socket}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class SoundServer:
+    """A session bus that activates nothing, PipeWire and WirePlumber, all in `folder`
+    and reachable only through `env`; close() stops them by their process ids.
+    Raises unittest.SkipTest when PipeWire itself cannot run here."""
+
+    def __init__(self, folder, env):
+        self.procs = []
+        self.folder = folder
+        runtime = os.path.join(folder, "run")
+        os.makedirs(runtime, mode=0o700)
+        # Everything the server and WirePlumber keep stays here, away from the user's.
+        self.env = dict(env, XDG_RUNTIME_DIR=runtime, PIPEWIRE_RUNTIME_DIR=runtime,
+                        XDG_STATE_HOME=os.path.join(folder, "state"),
+                        XDG_DATA_HOME=os.path.join(folder, "data"))
+        for name in ("PIPEWIRE_REMOTE", "PULSE_SERVER", "ALSA_CONFIG_PATH",
+                     "TARNWICK_ALSA_DEVICES"):
+            self.env.pop(name, None)
+        try:
+            self._start()
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self):
+        missing = [p for p in ("pipewire", "wireplumber", "wpctl", "pw-cli", "pw-dump")
+                   if not shutil.which(p)]
+        if missing:
+            raise unittest.SkipTest(f"PipeWire is not installed here (no {', '.join(missing)}; "
+                                    "see tools/install-deps)")
+        config = os.path.join(self.folder, "bus.conf")
+        with open(config, "w") as f:
+            f.write(BUS_CONFIG.format(socket=os.path.join(self.folder, "bus")))
+        bus = self._spawn(["dbus-daemon", "--config-file", config, "--nofork", "--nopidfile",
+                           "--print-address=1"], stdout=subprocess.PIPE)
+        address = bus.stdout.readline().strip()
+        if not address:
+            raise RuntimeError("the private session bus did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+        server = self._spawn(["pipewire"])
+        socket = os.path.join(self.env["XDG_RUNTIME_DIR"], "pipewire-0")
+        if not wait_until(lambda: os.path.exists(socket) or server.poll() is not None, 10):
+            raise unittest.SkipTest("PipeWire did not open its socket within 10 s: "
+                                    + self._log_tail("pipewire"))
+        if server.poll() is not None:
+            raise unittest.SkipTest(f"PipeWire cannot start here (exit {server.returncode}): "
+                                    + self._log_tail("pipewire"))
+        self._spawn(["wireplumber"])
+
+        self.run("pw-cli", "create-node", "adapter",
+                 f"{{ factory.name=support.null-audio-sink node.name={SINK} "
+                 "media.class=Audio/Sink object.linger=true audio.position=[FL FR] }")
+        self.sink = None
+        wait_until(lambda: self._find_sink() is not None, 10, 0.1)
+        if self.sink is None:
+            raise AssertionError("the null sink did not appear: " + self._log_tail("pipewire"))
+        # The default needs WirePlumber's metadata, which comes a moment after its start.
+        if not wait_until(self._make_default, 10, 0.2):
+            raise AssertionError("WirePlumber never made the null sink the default: "
+                                 + self._log_tail("wireplumber"))
+
+    def _spawn(self, argv, stdout=None):
+        log = open(os.path.join(self.folder, os.path.basename(argv[0]) + ".log"), "w")
+        proc = subprocess.Popen(argv, env=self.env, stdout=stdout or log, stderr=log,
+                                text=True)
+        log.close()
+        self.procs.append(proc)
+        return proc
+
+    def _log_tail(self, name):
+        with open(os.path.join(self.folder, name + ".log")) as f:
+            return " | ".join(f.read().strip().splitlines()[-5:]) or "(no output)"
+
+    def _find_sink(self):
+        out = subprocess.run(["pw-dump"], env=self.env, capture_output=True, text=True)
+        if out.returncode != 0:
+            return None
+        for obj in json.loads(out.stdout or "[]"):
+            props = (obj.get("info") or {}).get("props") or {}
+            if obj.get("type") == "PipeWire:Interface:Node" and props.get("node.name") == SINK:
+                self.sink = str(obj["id"])
+        return self.sink
+
+    def _make_default(self):
+        self.run("wpctl", "set-default", self.sink, check=False)
+        out = subprocess.run(["wpctl", "inspect", "@DEFAULT_AUDIO_SINK@"], env=self.env,
+                             capture_output=True, text=True)
+        return out.returncode == 0 and re.match(rf"id {self.sink},", out.stdout) is not None
+
+    def run(self, *argv, check=True):
+        return subprocess.run(argv, env=self.env, check=check, capture_output=True,
+                              text=True).stdout
+
+    def volume(self):
+        """(volume, muted) of the sink as wpctl reports it: "Volume: 0.25 [MUTED]"."""
+        out = self.run("wpctl", "get-volume", self.sink)
+        found = re.match(r"Volume: (\d+\.\d+)( \[MUTED\])?", out)
+        return float(found.group(1)), found.group(2) is not None
+
+    def alsa_master(self):
+        """The raw value of the first Master channel on ALSA's default device."""
+        out = self.run("amixer", "-D", "default", "sget", "Master")
+        return int(re.search(r"Playback (\d+) \[", out).group(1))
+
+    def close(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+            if p.stdout:
+                p.stdout.close()
+        self.procs = []
+
+
+class OnPipeWire(unittest.TestCase):
+    def setUp(self):
+        self.desk = Desktop(PLUGIN, WITH_VCARD)
+        self.addCleanup(self.desk.close)
+        self.server = SoundServer(os.path.join(self.desk.dir, "pipewire"), self.desk.env)
+        self.addCleanup(self.server.close)  # runs before the desktop's folder goes
+        # The program runs as on a user's desktop: ALSA's own default, the server's bus.
+        self.desk.env = self.server.env
+        out = subprocess.run(["amixer", "-D", "default", "scontrols"], env=self.desk.env,
+                             capture_output=True, text=True)
+        self.assertIn("'Master'", out.stdout,
+                      "ALSA's default device is not PipeWire (is pipewire-alsa installed?): "
+                      + out.stderr)
+
+    def start(self, argv):
+        self.proc = self.desk.start(argv)
+        self.window = self.desk.wait_window("^tarnwick$")
+        x, y, self.width, self.height = self.desk.geometry(self.window)
+        self.client = (x + B, y + V - B)
+        self.q = (self.width - 2 * B) // 6
+
+    def keys(self, *names):
+        for name in names:
+            self.desk.xdotool("key", name)
+            time.sleep(0.05)
+
+    def check_the_sink_follows_and_is_followed(self, argv):
+        server, desk = self.server, self.desk
+        server.run("wpctl", "set-volume", server.sink, "0.25")
+        server.run("wpctl", "set-mute", server.sink, "0")
+        self.assertEqual(server.volume(), (0.25, False))
+
+        # A first start takes the sink's present level as its startup level and sets
+        # nothing.
+        self.start(argv)
+        time.sleep(0.5)  # a few ticks
+        self.assertEqual(server.volume(), (0.25, False))
+
+        # Dragging the Master thumb (a quarter up its channel, about 12 px long) to the
+        # channel's middle sets the sink's volume to about a half.
+        slider_top = self.client[1] + TITLE
+        slider_height = self.height - V - self.q - TITLE
+        master_x = self.client[0] + self.q // 2
+        thumb_y = slider_top + 6 + round(0.75 * (slider_height - 12))
+        desk.drag(master_x, thumb_y, master_x, slider_top + slider_height // 2)
+        self.assertTrue(wait_until(lambda: 0.4 <= server.volume()[0] <= 0.6), server.volume())
+
+        # Another program raises the volume. Within a tick the slider stands there: one
+        # Page Down on the focused slider (a step of 2 in 65535) then writes a level just
+        # below the new one. A slider left behind would write about half instead.
+        server.run("wpctl", "set-volume", server.sink, "0.85")
+        time.sleep(1.0)  # ten ticks: room for a loaded machine
+        raised = server.alsa_master()
+        self.assertEqual(server.volume(), (0.85, False))
+        self.keys("Next")
+        self.assertTrue(wait_until(lambda: server.alsa_master() < raised), server.alsa_master())
+        self.assertLessEqual(raised - server.alsa_master(), 8)
+
+        # Another program mutes the sink. Within a tick the Master box is ticked and the
+        # sink stays muted; Space on the box (after the five other sliders in the tab
+        # order) then unticks it and unmutes the sink. A box left unticked would mute.
+        server.run("wpctl", "set-mute", server.sink, "1")
+        time.sleep(1.0)  # ten ticks: room for a loaded machine
+        self.assertEqual(server.volume()[1], True)
+        self.keys(*["Tab"] * 6, "space")
+        self.assertTrue(wait_until(lambda: server.volume()[1] is False), server.volume())
+        self.assertAlmostEqual(server.volume()[0], 0.85, delta=0.011)
+
+        # Close: the program ends and the sink is back at the startup level.
+        self.desk.click(self.client[0] + self.width - 2 * B - 17 + 8, self.client[1] + 8)
+        self.assertEqual(self.proc.wait(10), 0)
+        self.assertEqual(server.volume(), (0.25, False))
+
+    def test_default_device_without_an_option(self):
+        self.check_the_sink_follows_and_is_followed([TARNWICK])
+
+    def test_default_device_named_with_D(self):
+        self.check_the_sink_follows_and_is_followed([TARNWICK, "-D", "default"])
+
+
+if __name__ == "__main__":
+    result = unittest.main(argv=sys.argv[:1], exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    # Every test skipped: PipeWire cannot run here, which ctest shows as a skip.
+    sys.exit(77 if len(result.skipped) == result.testsRun else 0)
