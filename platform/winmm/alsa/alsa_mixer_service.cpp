@@ -54,6 +54,9 @@ class AlsaMixerService final : public MixerService {
     const HMIXER handle = reinterpret_cast<HMIXER>(nextHandle_++);
     devices_.push_back(std::make_unique<OpenDevice>(std::move(ctl), handle, window, uMxId,
                                                     card.ctlName, card.cardName));
+    // ALSA would keep its parsed configuration for the whole run; an open that comes
+    // later (another device chosen, devices changed) reads it again.
+    snd_config_update_free_global();
     *phmx = handle;
     return MMSYSERR_NOERROR;
   }
