@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <memory>
 
@@ -54,17 +55,26 @@ void RunTicks(benchmark::State& state) {
   vcl::ProcessMessages();
   PaintCounter counter;
   qApp->installEventFilter(&counter);
-  const std::size_t before = bench::AllocationCount();
+  std::size_t allocations = 0;
   std::size_t ticks = 0;
+  std::size_t banners = 0;
   for (auto _ : state) {
-    MainForm->Timer1Timer(MainForm->Timer1);
+    const std::size_t before = bench::AllocationCount();
+    // One tick in 36000 tries the banner; without its logo here that throws (the event
+    // loop would show it in the error box). Such a tick is not an idle one.
+    try {
+      MainForm->Timer1Timer(MainForm->Timer1);
+      allocations += bench::AllocationCount() - before;
+    } catch (const std::exception&) {
+      ++banners;
+    }
     ++ticks;
   }
-  const std::size_t allocations = bench::AllocationCount() - before;
   vcl::ProcessMessages();  // any repaint the ticks asked for arrives here
   qApp->removeEventFilter(&counter);
-  state.counters["allocs_per_tick"] = double(allocations) / double(ticks);
+  state.counters["allocs_per_tick"] = double(allocations) / double(ticks - banners);
   state.counters["paints"] = double(counter.paints);
+  state.counters["banners"] = double(banners);
 }
 
 void BM_TickVirtualCard(benchmark::State& state) {
