@@ -87,10 +87,13 @@ class OnTheDesktop(unittest.TestCase):
             for i in range(1, 11):
                 desk.xdotool("mousemove", "--sync", px + 7 * i, py + 4 * i)
                 time.sleep(0.02)
-            time.sleep(0.1)
-            desk.xdotool("mouseup", button)
+            # The window follows the pointer while the button is held (on a busy machine
+            # a little later); the release leaves it there.
             self.assertTrue(wait_until(lambda: self.geometry()[:2] == (x0 + 70, y0 + 40)),
                             (button, self.geometry(), (x0, y0)))
+            desk.xdotool("mouseup", button)
+            time.sleep(0.2)
+            self.assertEqual(self.geometry()[:2], (x0 + 70, y0 + 40))
 
         # A press and release without moving leaves the window where it is.
         before = self.geometry()

@@ -65,7 +65,15 @@ class X11BannerTest : public ::testing::Test {
     XMapRaised(d, window_);
     XSync(d, False);
     for (int i = 0; i < 200 && Screen()[400 * kWidth + 500] != kGreen; ++i) usleep(10000);
-    usleep(100000);  // lets a compositor finish its frame
+    // A compositor may still be painting (on a busy machine, late): wait until the whole
+    // screen holds still for a moment.
+    std::vector<unsigned long> before = Screen();
+    for (int i = 0; i < 50; ++i) {
+      usleep(100000);
+      std::vector<unsigned long> now = Screen();
+      if (now == before) break;
+      before = std::move(now);
+    }
   }
 
   // What the primary monitor shows (or the one left of it): read through the same
