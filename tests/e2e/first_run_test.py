@@ -19,7 +19,10 @@ class FirstRun(unittest.TestCase):
         self.addCleanup(self.desk.close)
         # Levels another program left before the start.
         for element in STRIPS:
-            self.desk.amixer("sset", element, "40%", "mute" if element in MUTED else "unmute")
+            # The wave line at full level: its thumb stands at the top, where the drag
+            # below takes hold of it.
+            level = "100%" if element == "PCM" else "40%"
+            self.desk.amixer("sset", element, level, "mute" if element in MUTED else "unmute")
         self.before = {element: self.desk.level(element) for element in STRIPS}
         self.proc = self.desk.start([TARNWICK])
         self.window = self.desk.wait_window("tarnwick")

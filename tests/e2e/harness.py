@@ -60,8 +60,8 @@ class Desktop:
             TARNWICK_ALSA_DEVICES="vcard")
 
     def _start(self, argv):
-        log = open(os.path.join(self.dir, os.path.basename(argv[0]) + ".log"), "w")
-        self.procs.append(subprocess.Popen(argv, env=self.env, stdout=log, stderr=log))
+        with open(os.path.join(self.dir, os.path.basename(argv[0]) + ".log"), "w") as log:
+            self.procs.append(subprocess.Popen(argv, env=self.env, stdout=log, stderr=log))
         return self.procs[-1]
 
     def start(self, argv):
