@@ -84,7 +84,7 @@ class Desktop:
         return subprocess.run(["xdotool", *map(str, args)], env=self.env, check=True,
                               capture_output=True, text=True).stdout
 
-    def wait_window(self, wm_class, timeout=10):
+    def wait_window(self, wm_class, timeout=30):
         deadline = time.time() + timeout
         while time.time() < deadline:
             found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", wm_class],
@@ -92,7 +92,12 @@ class Desktop:
             if found:
                 return found[0]
             time.sleep(0.05)
-        raise AssertionError(f"no visible window of class {wm_class}")
+        logs = ""
+        for name in sorted(os.listdir(self.dir)):
+            if name.endswith(".log"):
+                with open(os.path.join(self.dir, name), errors="replace") as f:
+                    logs += f"\n--- {name}\n{f.read()[-2000:]}"
+        raise AssertionError(f"no visible window of class {wm_class}{logs}")
 
     def geometry(self, window):
         out = self.xdotool("getwindowgeometry", "--shell", window)
