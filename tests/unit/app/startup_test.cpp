@@ -5,7 +5,10 @@
 #include <array>
 #include <filesystem>
 
+#include <QWidget>
+
 #include "app_fixture.h"
+#include "platform/vcl/qt_bridge.h"
 
 namespace {
 
@@ -155,4 +158,30 @@ TEST_F(AppTest, StripsWriteTheirLevelAndMuteToTheirOwnLine) {
                         "SetControlDetails(dev=0, control=103, channels=2, items=0, "
                         "values=[64535,64535])",
                         "SetControlDetails(dev=0, control=104, channels=1, items=0, values=[0])"}));
+}
+
+TEST_F(AppTest, EveryControlShowsItsHintAndTheStripsComeInTheDesignedTabOrder) {
+  Start();
+  const std::array<const char*, 6> hints = {"Master",     "Wave", "Line-In",
+                                            "Microphone", "CD",   "Midi"};
+  const std::array<vcl::TTrackBar*, 6> sliders = {MainForm->Master, MainForm->Wave, MainForm->Aux,
+                                                  MainForm->Mic,    MainForm->CD,   MainForm->Midi};
+  const std::array<vcl::TCheckBox*, 6> boxes = {MainForm->MasterMute, MainForm->WaveMute,
+                                                MainForm->AuxMute,    MainForm->MicMute,
+                                                MainForm->CDMute,     MainForm->MidiMute};
+  const auto shows = [](vcl::TControl* control, const std::string& hint) {
+    return control->ShowHint() && !control->ParentShowHint() && control->Hint() == hint &&
+           vcl::detail::WidgetOf(control)->toolTip() == QString::fromStdString(hint);
+  };
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_TRUE(shows(sliders[k], hints[k])) << k;
+    EXPECT_TRUE(shows(boxes[k], hints[k])) << k;
+    EXPECT_EQ(sliders[k]->TabOrder(), k);
+    EXPECT_EQ(boxes[k]->TabOrder(), 6 + k);
+  }
+  EXPECT_TRUE(shows(MainForm->Panel1, "Tarnwick 1.0 - BETA 1"));
+  EXPECT_EQ(MainForm->Panel1->TabOrder(), 12);
+  EXPECT_TRUE(shows(MainForm->OptionsButton, "Options"));
+  EXPECT_TRUE(shows(MainForm->MinimizeButton, "Minimize"));
+  EXPECT_TRUE(shows(MainForm->CloseButton, "Close"));
 }
