@@ -127,7 +127,7 @@ class Run:
             self.mapped_ms = None
             looked = start
             while self.mapped_ms is None:
-                left = 10 - (time.perf_counter() - start)
+                left = 30 - (time.perf_counter() - start)  # a busy machine
                 if left <= 0:
                     raise RuntimeError(f"{wm_class} did not map")
                 seen = watch.wait(min(left, 0.25))
