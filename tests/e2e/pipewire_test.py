@@ -14,22 +14,12 @@ import unittest
 
 from harness import Desktop, wait_until
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from login_bus import CONFIG as BUS_CONFIG  # noqa: E402  a bus that activates nothing
+
 TARNWICK, PLUGIN, WITH_VCARD = sys.argv[1:4]
 B, V, TITLE = 4, 23, 17  # frame, non-client height, title strip height
 SINK = "tarnwick-test-sink"
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path={socket}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
 
 
 class SoundServer:
