@@ -186,9 +186,10 @@ class SniTray::Item final : public QDBusVirtualObject {
   }
 
   void Update(const NOTIFYICONDATAA& Data) {
+    const QString tip = tip_;
     Take(Data);
     if (Data.uFlags & NIF_ICON) Emit("NewIcon");
-    if (Data.uFlags & NIF_TIP) {
+    if (tip_ != tip) {
       Emit("NewTitle");
       Emit("NewToolTip");
     }
@@ -237,9 +238,11 @@ class SniTray::Item final : public QDBusVirtualObject {
       hasMessage_ = true;
     }
     if (Data.uFlags & NIF_ICON) pixmaps_ = Pixmaps(IconImage(Data.hIcon));
-    // The tip is the record's text up to its first zero, at most 63 characters.
-    if (Data.uFlags & NIF_TIP)
-      tip_ = QString::fromLocal8Bit(Data.szTip, static_cast<int>(qstrnlen(Data.szTip, 63)));
+    // The tip is the record's text up to its first zero, at most 63 characters; a
+    // record without NIF_TIP has none, as the XEmbed icon shows it.
+    tip_ = (Data.uFlags & NIF_TIP)
+               ? QString::fromLocal8Bit(Data.szTip, static_cast<int>(qstrnlen(Data.szTip, 63)))
+               : QString();
   }
 
   QVariant Property(const QString& Name) const {
