@@ -19,6 +19,18 @@ def free_display():
     return n
 
 
+def stop(procs):
+    """Ends the processes, last started first: SIGTERM, then SIGKILL after 5 s."""
+    for p in reversed(procs):
+        if p.poll() is None:
+            p.send_signal(signal.SIGTERM)
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+
+
 class Desktop:
     """Xvfb, openbox and trayer on a display of their own; the virtual card in a
     private folder; everything started here is stopped by close()."""
@@ -69,14 +81,7 @@ class Desktop:
         return self._start(argv)
 
     def close(self):
-        for p in reversed(self.procs):
-            if p.poll() is None:
-                p.send_signal(signal.SIGTERM)
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+        stop(self.procs)
         shutil.rmtree(self.dir, ignore_errors=True)
 
     # X input and queries.

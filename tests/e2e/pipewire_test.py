@@ -6,13 +6,12 @@ import json
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import time
 import unittest
 
-from harness import Desktop, wait_until
+from harness import Desktop, stop, wait_until
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from login_bus import CONFIG as BUS_CONFIG  # noqa: E402  a bus that activates nothing
@@ -127,14 +126,8 @@ class SoundServer:
         return int(re.search(r"Playback (\d+) \[", out).group(1))
 
     def close(self):
-        for p in reversed(self.procs):
-            if p.poll() is None:
-                p.send_signal(signal.SIGTERM)
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+        stop(self.procs)
+        for p in self.procs:
             if p.stdout:
                 p.stdout.close()
         self.procs = []
