@@ -1,6 +1,7 @@
 // The floor for the side-by-side figures: a bare Qt 6 window with six sliders, six
 // check boxes and an empty 100 ms timer, nothing else. With --captions the check boxes
-// carry a word each, so the window also draws text.
+// carry a word each, so the window also draws text. It has Tarnwick's designed size, so
+// both hold the same pixels in their window buffers.
 #include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [] {});
   timer.start(100);
+  window.resize(544, 379);
   window.show();
   return app.exec();
 }

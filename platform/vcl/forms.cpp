@@ -120,11 +120,15 @@ class FormWindow final : public QWidget {
     const QRect band(kFrame, kFrame, width() - 2 * kFrame, kCaption - kFrame - 1);
     p.fillRect(band, detail::ToQColor(clActiveCaption));
     p.setPen(detail::ToQColor(clCaptionText));
-    QFont font = p.font();
-    font.setPixelSize(band.height() - 3);
-    p.setFont(font);
-    p.drawText(band.adjusted(3, 0, -3, 0), Qt::AlignVCenter | Qt::AlignLeft,
-               QString::fromStdString(Form()->Caption()));
+    const QString caption = QString::fromStdString(Form()->Caption());
+    // A blank caption draws nothing; skipping it keeps the font machinery (about 3 MiB
+    // of fonts, shaping and caches) out of a window that shows no text.
+    if (!caption.trimmed().isEmpty()) {
+      QFont font = p.font();
+      font.setPixelSize(band.height() - 3);
+      p.setFont(font);
+      p.drawText(band.adjusted(3, 0, -3, 0), Qt::AlignVCenter | Qt::AlignLeft, caption);
+    }
     if (HasCloseBox()) {
       const QRect box = CloseBox();
       p.drawLine(box.topLeft(), box.bottomRight());

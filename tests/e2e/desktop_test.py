@@ -133,6 +133,12 @@ class OnTheDesktop(unittest.TestCase):
         props = subprocess.run(["xprop", "-id", self.window, "_NET_WM_STATE"],
                                env=self.desk.env, capture_output=True, text=True).stdout
         self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", props)
+        # Window, icon and restore show no text, so no font was ever loaded (that
+        # machinery costs about 3 MiB).
+        with open(f"/proc/{self.proc.pid}/maps") as maps:
+            fonts = [line.split()[-1] for line in maps
+                     if line.rstrip().endswith((".ttf", ".otf", ".pfb", ".ttc"))]
+        self.assertEqual(fonts, [])
 
     def test_a_restarted_notification_area_gets_the_icon_back(self):
         self.minimize()
