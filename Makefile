@@ -3,7 +3,8 @@
 # make fuzz: build the libFuzzer targets with clang and run each FUZZ_SECONDS.
 # make package: a Debian package (tarnwick_*.deb) from a Release build in PKG_BUILD.
 # make soak: SOAK_MINUTES (60) under Xvfb with the card changing and the window hidden
-#            and restored, under LeakSanitizer (not part of CI).
+#            and restored; as users run it and under LeakSanitizer, side by side
+#            (not part of CI).
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 SANITIZE ?= OFF
@@ -52,10 +53,7 @@ package: deps
 soak: deps
 	cmake -S . -B $(SOAK_BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTARNWICK_SANITIZE=OFF
 	cmake --build $(SOAK_BUILD) -j$(JOBS) --target tarnwick vcard_plugin
-	LSAN_OPTIONS=suppressions=$(CURDIR)/.ci/lsan.supp:print_suppressions=0 \
-	  python3 tools/soak.py $(CURDIR)/$(SOAK_BUILD)/app/tarnwick \
-	  $(CURDIR)/$(SOAK_BUILD)/tools/vcard/libasound_module_ctl_vcard.so \
-	  $(CURDIR)/tools/vcard/with-vcard $(SOAK_MINUTES)
+	tools/soak-both $(CURDIR)/$(SOAK_BUILD) $(SOAK_MINUTES)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')

@@ -1,11 +1,19 @@
 """The soak: Tarnwick under Xvfb for a while, the virtual card changed every 50 ms by
 another program and the window hidden to the tray and brought back every 10 s. Prints
-resident memory over time, error boxes seen and the exit. Tarnwick runs with the
-stand-alone LeakSanitizer preloaded (no quarantine to blur its memory figures), which
-reports what is left unfreed at its end."""
+resident memory over time, error boxes seen and the exit.
+
+Two modes, each on a desktop of its own, so `make soak` runs them side by side:
+- plain: the program as users run it (glibc's allocator). Its resident memory is the
+  figure that must not grow by more than 1 MiB.
+- lsan: the stand-alone LeakSanitizer preloaded, which reports what is left unfreed at
+  the end. Its allocator keeps freed blocks in per-size caches, so its resident memory
+  says more about that allocator than about the program and is printed, not judged.
+
+usage: soak.py TARNWICK VCARD_PLUGIN WITH_VCARD [MINUTES] [plain|lsan]"""
 
 import os
 import random
+import signal
 import subprocess
 import sys
 import time
@@ -34,11 +42,22 @@ def visible(desk, *args):
 def main():
     tarnwick, plugin, with_vcard = sys.argv[1:4]
     minutes = float(sys.argv[4]) if len(sys.argv) > 4 else 60
+    mode = sys.argv[5] if len(sys.argv) > 5 else "lsan"
+    if mode not in ("plain", "lsan"):
+        raise SystemExit(f"unknown mode {mode}")
+
+    def say(text):
+        print(f"[{mode}] {text}", flush=True)
+
+    # A stopped soak still stops its desktop.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     desk = Desktop(plugin, with_vcard)
     rng = random.Random(1)
     try:
         plain_env = desk.env
-        desk.env = dict(plain_env, LD_PRELOAD=LSAN)
+        if mode == "lsan":
+            desk.env = dict(plain_env, LD_PRELOAD=LSAN)
         proc = desk.start([tarnwick])
         desk.env = plain_env
         window = desk.wait_window("^tarnwick$")
@@ -74,7 +93,7 @@ def main():
             if time.time() >= next_sample:
                 next_sample += 60
                 samples.append(rss_kb(proc.pid))
-                print(f"{len(samples):3d} min: RSS {samples[-1]} kB", flush=True)
+                say(f"{len(samples):3d} min: RSS {samples[-1]} kB")
         alive = proc.poll() is None
         final = rss_kb(proc.pid) if alive else 0
         if alive:
@@ -85,14 +104,15 @@ def main():
             code = proc.returncode
         with open(os.path.join(desk.dir, "tarnwick.log")) as f:
             log = f.read()
-        print(f"minutes {minutes}, card changes {changes}, hide/restore cycles {cycles}, "
-              f"icon missing {failures}, error boxes {boxes}")
-        print(f"RSS after start {start} kB, at the end {final} kB, growth {final - start} kB")
-        print(f"exit code {code}, LeakSanitizer report: {'LeakSanitizer' in log}")
-        ok = alive and code == 0 and boxes == 0 and failures == 0 and final - start <= 1024 \
-            and "LeakSanitizer" not in log
-        print("soak passed" if ok else "soak FAILED")
-        if "LeakSanitizer" in log:
+        say(f"minutes {minutes}, card changes {changes}, hide/restore cycles {cycles}, "
+            f"icon missing {failures}, error boxes {boxes}")
+        say(f"RSS after start {start} kB, at the end {final} kB, growth {final - start} kB")
+        leak = "LeakSanitizer" in log
+        say(f"exit code {code}" + (f", LeakSanitizer report: {leak}" if mode == "lsan" else ""))
+        ok = alive and code == 0 and boxes == 0 and failures == 0 and not leak \
+            and (mode == "lsan" or final - start <= 1024)
+        say("soak passed" if ok else "soak FAILED")
+        if leak:
             print(log[-4000:])
         return 0 if ok else 1
     finally:
