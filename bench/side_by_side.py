@@ -2,9 +2,9 @@
 private Xvfb with openbox, trayer and the virtual card (its state in /dev/shm), N rounds.
 Prints median [min-max] of the time from start to the window mapped (Tarnwick on fresh
 settings and on settings present), then, from 2 s after the window mapped, the idle
-task-clock over 10 s and the resident memory at its end, each with its difference from
-and ratio to the bare window. The
-bare window with captions on its check boxes runs too: it shows what drawing text costs.
+task-clock over 10 s and the resident memory at its end (and the anonymous part of it),
+each with its difference from and ratio to the bare window. The bare window with
+captions on its check boxes runs too: it shows what drawing text costs.
 
 usage: side_by_side.py TARNWICK BARE_WINDOW VCARD_PLUGIN WITH_VCARD
 SIDE_BY_SIDE_ROUNDS sets N (5)."""
@@ -115,6 +115,13 @@ def rss_kib(pid):
         return next(int(line.split()[1]) for line in f if line.startswith("VmRSS"))
 
 
+def anonymous_kib(pid):
+    """The process's own memory (heap, stacks, written pages): resident memory less
+    the clean pages of the files it maps, which stay in the page cache either way."""
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("Anonymous:"))
+
+
 class Run:
     """One start of a program: time to its window mapped, then optionally its idle CPU
     and resident memory; the program is stopped after."""
@@ -141,6 +148,7 @@ class Run:
                 time.sleep(SETTLE)
                 self.cpu_ms = task_clock_ms(proc.pid, use_perf)
                 self.rss_kib = rss_kib(proc.pid)
+                self.anon_kib = anonymous_kib(proc.pid)
         finally:
             proc.terminate()
             proc.wait(10)
@@ -186,23 +194,28 @@ def main():
         clock = "perf stat task-clock" if use_perf else "utime+stime"
         mapped = "start to window mapped"
         memory = f"resident memory {SETTLE + IDLE:.0f} s in"
+        private = "  of it anonymous (heap, stacks, written)"
         cpu = f"idle CPU over {IDLE:.0f} s ({clock})"
         b_map, b_mem, b_cpu = ([r.mapped_ms for r in bare], [r.rss_kib / 1024 for r in bare],
                                [r.cpu_ms for r in bare])
+        b_anon = [r.anon_kib / 1024 for r in bare]
         print(f"side by side, {ROUNDS} rounds, median [min-max]; difference from and ratio "
               f"to the bare window's median")
         print("bare Qt window:")
         row(mapped, b_map, None, "ms")
         row(memory, b_mem, None, "MiB")
+        row(private, b_anon, None, "MiB")
         row(cpu, b_cpu, None, "ms")
         print("bare Qt window, check boxes with captions:")
         row(mapped, [r.mapped_ms for r in captioned], b_map, "ms")
         row(memory, [r.rss_kib / 1024 for r in captioned], b_mem, "MiB")
+        row(private, [r.anon_kib / 1024 for r in captioned], b_anon, "MiB")
         row(cpu, [r.cpu_ms for r in captioned], b_cpu, "ms")
         print("tarnwick:")
         row(mapped + ", first run", [r.mapped_ms for r in first], b_map, "ms")
         row(mapped + ", later run", [r.mapped_ms for r in later], b_map, "ms")
         row(memory, [r.rss_kib / 1024 for r in later], b_mem, "MiB")
+        row(private, [r.anon_kib / 1024 for r in later], b_anon, "MiB")
         row(cpu, [r.cpu_ms for r in later], b_cpu, "ms")
         f, lt = (statistics.median(r.mapped_ms for r in first),
                  statistics.median(r.mapped_ms for r in later))
