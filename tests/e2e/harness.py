@@ -97,7 +97,14 @@ class Desktop:
             if found:
                 return found[0]
             time.sleep(0.05)
-        logs = ""
+        # What a failure needs to be understood: who still runs, and whether the
+        # window exists unmapped.
+        hidden = subprocess.run(["xdotool", "search", "--class", wm_class], env=self.env,
+                                capture_output=True, text=True).stdout.split()
+        states = ", ".join(f"{os.path.basename(p.args[0])} "
+                           f"{'running' if p.poll() is None else f'exited {p.returncode}'}"
+                           for p in self.procs)
+        logs = f"\n--- processes: {states}; windows of the class, mapped or not: {len(hidden)}"
         for name in sorted(os.listdir(self.dir)):
             if name.endswith(".log"):
                 with open(os.path.join(self.dir, name), errors="replace") as f:
