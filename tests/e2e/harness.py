@@ -104,7 +104,17 @@ class Desktop:
         states = ", ".join(f"{os.path.basename(p.args[0])} "
                            f"{'running' if p.poll() is None else f'exited {p.returncode}'}"
                            for p in self.procs)
-        logs = f"\n--- processes: {states}; windows of the class, mapped or not: {len(hidden)}"
+        icons = subprocess.run(["xdotool", "search", "--class", "^TarnwickTray$"], env=self.env,
+                               capture_output=True, text=True).stdout.split()
+        logs = (f"\n--- processes: {states}; windows of the class, mapped or not: "
+                f"{len(hidden)}; tray icons: {len(icons)}")
+        for p in self.procs:
+            if p.poll() is None and os.path.basename(p.args[0]) == "tarnwick" and \
+                    shutil.which("gdb"):
+                stacks = subprocess.run(["gdb", "-p", str(p.pid), "-batch", "-ex",
+                                         "thread apply all bt 25"], capture_output=True,
+                                        text=True, timeout=60).stdout
+                logs += f"\n--- tarnwick's threads\n{stacks[-6000:]}"
         for name in sorted(os.listdir(self.dir)):
             if name.endswith(".log"):
                 with open(os.path.join(self.dir, name), errors="replace") as f:
