@@ -65,11 +65,25 @@ class Desktop:
         self._start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
                      "--width", "120", "--heighttype", "pixel", "--height", "26",
                      "--SetDockType", "false", "--SetPartialStrut", "false"])
+        # The program under test starts on a desktop whose window manager and
+        # notification area are up: on a loaded machine with a cold cache they take
+        # seconds, and a window mapped meanwhile was seen never to show.
+        self._wait_desktop_ready()
         # with-vcard sets the card up in VCARD_DIR and keeps it there for us.
         subprocess.run([with_vcard, "true"], env=self.env, check=True)
         self.env.update(
             ALSA_CONFIG_PATH=f"/usr/share/alsa/alsa.conf:{self.env['VCARD_DIR']}/vcard.conf",
             TARNWICK_ALSA_DEVICES="vcard")
+
+    def _wait_desktop_ready(self, timeout=30):
+        def ready():
+            wm = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                                capture_output=True, text=True).stdout
+            tray = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "^trayer$"],
+                                  env=self.env, capture_output=True, text=True).stdout
+            return "window id" in wm and tray.strip()
+        if not wait_until(ready, timeout=timeout):
+            raise RuntimeError("the test desktop's window manager or tray did not come up")
 
     def _start(self, argv):
         with open(os.path.join(self.dir, os.path.basename(argv[0]) + ".log"), "w") as log:
@@ -108,6 +122,10 @@ class Desktop:
                                capture_output=True, text=True).stdout.split()
         logs = (f"\n--- processes: {states}; windows of the class, mapped or not: "
                 f"{len(hidden)}; tray icons: {len(icons)}")
+        for window in hidden:
+            logs += "\n--- window " + window + "\n" + "".join(
+                subprocess.run(argv, env=self.env, capture_output=True, text=True).stdout
+                for argv in (["xwininfo", "-id", window], ["xprop", "-id", window]))
         for p in self.procs:
             if p.poll() is None and os.path.basename(p.args[0]) == "tarnwick" and \
                     shutil.which("gdb"):
