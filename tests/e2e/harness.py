@@ -4,6 +4,7 @@ with XTest (xdotool) and to read the card with amixer."""
 
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -12,11 +13,25 @@ import tempfile
 import time
 
 
-def free_display():
-    n = 100 + os.getpid() % 200
-    while os.path.exists(f"/tmp/.X11-unix/X{n}") or os.path.exists(f"/tmp/.X{n}-lock"):
-        n += 1
-    return n
+def start_xvfb(log, *args):
+    """Starts Xvfb on a display number it picks itself (-displayfd), so test programs
+    that run at once never race for the same one; answers (process, ":N")."""
+    read_end, write_end = os.pipe()
+    try:
+        proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), *args],
+                                pass_fds=(write_end,), stdout=log, stderr=log)
+    finally:
+        os.close(write_end)
+    with os.fdopen(read_end) as pipe:
+        if not select.select([pipe], [], [], 30)[0]:
+            proc.kill()
+            proc.wait()
+            raise RuntimeError("Xvfb did not start")
+        number = pipe.readline().strip()
+    if not number.isdigit():
+        proc.wait()
+        raise RuntimeError("Xvfb did not start")
+    return proc, f":{number}"
 
 
 def stop(procs):
@@ -31,6 +46,10 @@ def stop(procs):
                 p.wait()
 
 
+class DesktopNotReady(RuntimeError):
+    pass
+
+
 class Desktop:
     """Xvfb, openbox and trayer on a display of their own; the virtual card in a
     private folder; everything started here is stopped by close()."""
@@ -39,51 +58,67 @@ class Desktop:
         self.dir = tempfile.mkdtemp(prefix="tarnwick-e2e.")
         self.procs = []
         try:
-            self._set_up(plugin, with_vcard)
+            # Now and then, on a loaded machine with a cold cache, openbox never shows a
+            # window mapped while it starts (trayer's among them): such a desktop is
+            # thrown away and a new one started before the program under test runs.
+            for attempt in range(3):
+                try:
+                    self._set_up(plugin, with_vcard)
+                    break
+                except DesktopNotReady:
+                    if attempt == 2:
+                        raise
+                    stop(self.procs)
+                    self.procs = []
         except BaseException:
             self.close()  # nothing started here outlives a failed start
             raise
 
     def _set_up(self, plugin, with_vcard):
-        self.display = f":{free_display()}"
         self.env = dict(os.environ)
         self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         # No test reaches this machine's system bus by accident: tests that need one
         # start their own and point this at it.
         self.env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.dir, "no-bus")
+        with open(os.path.join(self.dir, "Xvfb.log"), "w") as log:
+            xvfb, self.display = start_xvfb(log, "-screen", "0", "1024x768x24", "-nolisten",
+                                            "tcp", "-noreset")
+        self.procs.append(xvfb)
         self.env.update(DISPLAY=self.display, XDG_CONFIG_HOME=os.path.join(self.dir, "config"),
                         VCARD_DIR=os.path.join(self.dir, "vcard"), VCARD_PLUGIN=plugin,
                         QT_QPA_PLATFORM="xcb")
-        self._start(["Xvfb", self.display, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                     "-noreset"])
-        sock = f"/tmp/.X11-unix/X{self.display[1:]}"
-        for _ in range(200):
-            if os.path.exists(sock):
-                break
-            time.sleep(0.05)
+        # Each piece starts once the one before is up.
         self._start(["openbox"])
+        self._wait_ready(self._has_window_manager)
         self._start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
                      "--width", "120", "--heighttype", "pixel", "--height", "26",
                      "--SetDockType", "false", "--SetPartialStrut", "false"])
-        # The program under test starts on a desktop whose window manager and
-        # notification area are up: on a loaded machine with a cold cache they take
-        # seconds, and a window mapped meanwhile was seen never to show.
-        self._wait_desktop_ready()
+        self._wait_ready(self._has_tray)
         # with-vcard sets the card up in VCARD_DIR and keeps it there for us.
         subprocess.run([with_vcard, "true"], env=self.env, check=True)
         self.env.update(
             ALSA_CONFIG_PATH=f"/usr/share/alsa/alsa.conf:{self.env['VCARD_DIR']}/vcard.conf",
             TARNWICK_ALSA_DEVICES="vcard")
 
-    def _wait_desktop_ready(self, timeout=30):
-        def ready():
-            wm = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
-                                capture_output=True, text=True).stdout
-            tray = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "^trayer$"],
-                                  env=self.env, capture_output=True, text=True).stdout
-            return "window id" in wm and tray.strip()
+    def _has_window_manager(self):
+        return "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                             env=self.env, capture_output=True,
+                                             text=True).stdout
+
+    def _has_tray(self):
+        return bool(subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "^trayer$"],
+                                   env=self.env, capture_output=True, text=True).stdout.strip())
+
+    def _wait_ready(self, ready, timeout=10):
         if not wait_until(ready, timeout=timeout):
-            raise RuntimeError("the test desktop's window manager or tray did not come up")
+            states = ", ".join(f"{os.path.basename(p.args[0])} {p.poll()}" for p in self.procs)
+            logs = ""
+            for name in sorted(os.listdir(self.dir)):
+                if name.endswith(".log"):
+                    with open(os.path.join(self.dir, name), errors="replace") as f:
+                        logs += f"\n--- {name}\n{f.read()[-2000:]}"
+            raise DesktopNotReady(f"the test desktop on {self.display} did not come up "
+                               f"(exit codes: {states}){logs}")
 
     def _start(self, argv):
         with open(os.path.join(self.dir, os.path.basename(argv[0]) + ".log"), "w") as log:

@@ -1,15 +1,14 @@
-// A private Xvfb for one test program: started on a free display number, stopped (by
-// its process id) when the program ends.
+// A private Xvfb for one test program: started on a display number it picks itself
+// (-displayfd), so test programs running at once never race for one; stopped (by its
+// process id) when the program ends.
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace test {
@@ -38,16 +37,19 @@ inline void Stop(pid_t Pid) {
 class PrivateDisplay {
  public:
   explicit PrivateDisplay(const std::string& Geometry = "1024x768x24") {
-    int n = 150 + getpid() % 200;
-    while (std::filesystem::exists(Socket(n)) ||
-           std::filesystem::exists(std::string("/tmp/.X").append(std::to_string(n)) + "-lock"))
-      ++n;
-    name_ = std::string(":").append(std::to_string(n));
-    pid_ = Spawn({"Xvfb", name_, "-screen", "0", Geometry, "-nolisten", "tcp", "-noreset"});
-    const std::string socket = Socket(n);
-    for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ready_ = std::filesystem::exists(socket);
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    // Xvfb writes the number it took to the pipe's write end, inherited across exec.
+    pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", Geometry,
+                  "-nolisten", "tcp", "-noreset"});
+    close(fds[1]);
+    std::string number;
+    pollfd reader{fds[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&reader, 1, 30000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    ready_ = c == '\n' && !number.empty();
+    name_ = ":" + number;
   }
   ~PrivateDisplay() { Stop(pid_); }
   PrivateDisplay(const PrivateDisplay&) = delete;
@@ -57,10 +59,6 @@ class PrivateDisplay {
   bool Ready() const { return ready_; }
 
  private:
-  static std::string Socket(int n) {
-    return std::string("/tmp/.X11-unix/X").append(std::to_string(n));
-  }
-
   std::string name_;
   pid_t pid_ = -1;
   bool ready_ = false;
