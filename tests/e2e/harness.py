@@ -106,19 +106,29 @@ class Desktop:
                                              text=True).stdout
 
     def _has_tray(self):
-        return bool(subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "^trayer$"],
-                                   env=self.env, capture_output=True, text=True).stdout.strip())
+        return bool(self._search("--onlyvisible", "--class", "^trayer$"))
 
     def _wait_ready(self, ready, timeout=10):
         if not wait_until(ready, timeout=timeout):
-            states = ", ".join(f"{os.path.basename(p.args[0])} {p.poll()}" for p in self.procs)
-            logs = ""
-            for name in sorted(os.listdir(self.dir)):
-                if name.endswith(".log"):
-                    with open(os.path.join(self.dir, name), errors="replace") as f:
-                        logs += f"\n--- {name}\n{f.read()[-2000:]}"
-            raise DesktopNotReady(f"the test desktop on {self.display} did not come up "
-                               f"(exit codes: {states}){logs}")
+            raise DesktopNotReady(f"the test desktop on {self.display} did not come up"
+                                  f"{self._report()}")
+
+    def _search(self, *args):
+        """The windows xdotool finds on this display."""
+        return subprocess.run(["xdotool", "search", *args], env=self.env, capture_output=True,
+                              text=True).stdout.split()
+
+    def _report(self):
+        """Who still runs and what each wrote, for a failure message."""
+        states = ", ".join(f"{os.path.basename(p.args[0])} "
+                           f"{'running' if p.poll() is None else f'exited {p.returncode}'}"
+                           for p in self.procs)
+        report = f"\n--- processes: {states}"
+        for name in sorted(os.listdir(self.dir)):
+            if name.endswith(".log"):
+                with open(os.path.join(self.dir, name), errors="replace") as f:
+                    report += f"\n--- {name}\n{f.read()[-2000:]}"
+        return report
 
     def _start(self, argv):
         with open(os.path.join(self.dir, os.path.basename(argv[0]) + ".log"), "w") as log:
@@ -141,22 +151,15 @@ class Desktop:
     def wait_window(self, wm_class, timeout=30):
         deadline = time.time() + timeout
         while time.time() < deadline:
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", wm_class],
-                                   env=self.env, capture_output=True, text=True).stdout.split()
+            found = self._search("--onlyvisible", "--class", wm_class)
             if found:
                 return found[0]
             time.sleep(0.05)
-        # What a failure needs to be understood: who still runs, and whether the
-        # window exists unmapped.
-        hidden = subprocess.run(["xdotool", "search", "--class", wm_class], env=self.env,
-                                capture_output=True, text=True).stdout.split()
-        states = ", ".join(f"{os.path.basename(p.args[0])} "
-                           f"{'running' if p.poll() is None else f'exited {p.returncode}'}"
-                           for p in self.procs)
-        icons = subprocess.run(["xdotool", "search", "--class", "^TarnwickTray$"], env=self.env,
-                               capture_output=True, text=True).stdout.split()
-        logs = (f"\n--- processes: {states}; windows of the class, mapped or not: "
-                f"{len(hidden)}; tray icons: {len(icons)}")
+        # What a failure needs to be understood: whether the window exists unmapped,
+        # its X state, and where the program stands.
+        hidden = self._search("--class", wm_class)
+        logs = (f"\n--- windows of the class, mapped or not: {len(hidden)}; tray icons: "
+                f"{len(self._search('--class', '^TarnwickTray$'))}")
         for window in hidden:
             logs += "\n--- window " + window + "\n" + "".join(
                 subprocess.run(argv, env=self.env, capture_output=True, text=True).stdout
@@ -168,11 +171,7 @@ class Desktop:
                                          "thread apply all bt 25"], capture_output=True,
                                         text=True, timeout=60).stdout
                 logs += f"\n--- tarnwick's threads\n{stacks[-6000:]}"
-        for name in sorted(os.listdir(self.dir)):
-            if name.endswith(".log"):
-                with open(os.path.join(self.dir, name), errors="replace") as f:
-                    logs += f"\n--- {name}\n{f.read()[-2000:]}"
-        raise AssertionError(f"no visible window of class {wm_class}{logs}")
+        raise AssertionError(f"no visible window of class {wm_class}{logs}{self._report()}")
 
     def geometry(self, window):
         out = self.xdotool("getwindowgeometry", "--shell", window)
