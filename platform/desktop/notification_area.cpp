@@ -1,93 +1,103 @@
 #include "platform/desktop/notification_area.h"
 
-// Qt before X11: the X headers define macros (Bool, Status, None) that Qt's use.
-#include <QGuiApplication>
-#include <QSocketNotifier>
 #include <QTimer>
+#include <array>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
 
 #include "platform/desktop/desktop_service.h"
+#include "platform/desktop/qt_xcb.h"
 #include "platform/desktop/tray_icon_window.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include <xcb/xcb.h>
 
 namespace desktop {
 namespace {
 
-constexpr long kRequestDock = 0;  // SYSTEM_TRAY_REQUEST_DOCK
-constexpr long kXEmbedMapped = 1;
+constexpr uint32_t kRequestDock = 0;  // SYSTEM_TRAY_REQUEST_DOCK
+constexpr uint32_t kXEmbedMapped = 1;
+// WM_NORMAL_HINTS: its flags for a minimum and a base size, and where those sit.
+constexpr uint32_t kMinSizeFlag = 1u << 4;
+constexpr uint32_t kBaseSizeFlag = 1u << 8;
+constexpr std::size_t kMinSizeAt = 5, kBaseSizeAt = 15, kSizeHintsLength = 18;
 // A restarted notification area usually comes back within this time.
 constexpr int kGraceMs = 3000;
 
-Display* QtDisplay() {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  return x11 ? x11->display() : nullptr;
+void SetProperty(xcb_connection_t* Connection, xcb_window_t Window, xcb_atom_t Property,
+                 xcb_atom_t Type, uint8_t Format, uint32_t Length, const void* Data) {
+  xcb_change_property(Connection, XCB_PROP_MODE_REPLACE, Window, Property, Type, Format, Length,
+                      Data);
 }
 
 }  // namespace
 
-// Watches the screen's tray selection on a connection of its own and docks the icons.
+// Watches the screen's tray selection on Qt's connection and docks the icons.
 class NotificationArea::Host {
  public:
-  Host() : display_(XOpenDisplay(nullptr)) {
-    if (!display_) return;
-    const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display_));
-    selection_ = XInternAtom(display_, name.c_str(), False);
-    opcode_ = XInternAtom(display_, "_NET_SYSTEM_TRAY_OPCODE", False);
-    manager_ = XInternAtom(display_, "MANAGER", False);
-    xembedInfo_ = XInternAtom(display_, "_XEMBED_INFO", False);
+  Host()
+      : connection_(QtConnection()),
+        root_(QtRootWindow()),
+        filter_([this](const xcb_generic_event_t& Event) {
+          Look(Event);
+          return false;  // Qt needs these events as well
+        }) {
+    if (!connection_ || root_ == 0) return;
+    int screen = 0;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+    for (; it.rem && it.data->root != root_; xcb_screen_next(&it)) ++screen;
+    selection_ = InternAtom(("_NET_SYSTEM_TRAY_S" + std::to_string(screen)).c_str());
+    opcode_ = InternAtom("_NET_SYSTEM_TRAY_OPCODE");
+    manager_ = InternAtom("MANAGER");
+    xembedInfo_ = InternAtom("_XEMBED_INFO");
     // A tray that takes the selection announces itself on the root window.
-    XSelectInput(display_, DefaultRootWindow(display_), StructureNotifyMask);
-    WatchTray(XGetSelectionOwner(display_, selection_));
-    notifier_ =
-        std::make_unique<QSocketNotifier>(ConnectionNumber(display_), QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Drain(); });
+    SelectMoreEvents(root_, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+    xcb_window_t owner = 0;
+    if (auto* reply = xcb_get_selection_owner_reply(
+            connection_, xcb_get_selection_owner(connection_, selection_), nullptr)) {
+      owner = reply->owner;
+      std::free(reply);
+    }
+    WatchTray(owner);
     grace_.setSingleShot(true);
     grace_.setInterval(kGraceMs);
     QObject::connect(&grace_, &QTimer::timeout, [] { BroadcastToTopLevel(WM_TASKBARGONE, 0, 0); });
   }
 
-  ~Host() {
-    icons_.clear();
-    notifier_.reset();
-    if (display_) XCloseDisplay(display_);
-  }
+  ~Host() { icons_.clear(); }
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
 
   bool Add(const NOTIFYICONDATAA& Data) {
-    if (!display_ || tray_ == 0 || icons_.count(Key(Data))) return false;
+    if (!connection_ || tray_ == 0 || icons_.count(Key(Data))) return false;
     auto icon = std::make_unique<TrayIconWindow>(Data);
-    const auto window = static_cast<Window>(icon->winId());
-    // Our connection must see the window that Qt's connection made.
-    if (Display* qt = QtDisplay()) XSync(qt, False);
-    XClassHint hint{const_cast<char*>("tarnwick-tray"), const_cast<char*>("TarnwickTray")};
-    XSetClassHint(display_, window, &hint);
+    const auto window = static_cast<xcb_window_t>(icon->winId());
+    static constexpr char kClass[] = "tarnwick-tray\0TarnwickTray";  // instance, class
+    SetProperty(connection_, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof kClass, kClass);
     // Qt writes these hints only when it maps the window; the tray reads them now.
-    XSizeHints* sizeHints = XAllocSizeHints();
-    sizeHints->flags = PMinSize | PBaseSize;
-    sizeHints->min_width = sizeHints->base_width = icon->minimumWidth();
-    sizeHints->min_height = sizeHints->base_height = icon->minimumHeight();
-    XSetWMNormalHints(display_, window, sizeHints);
-    XFree(sizeHints);
-    const long info[] = {0, kXEmbedMapped};
-    XChangeProperty(display_, window, xembedInfo_, xembedInfo_, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(info), 2);
+    std::array<uint32_t, kSizeHintsLength> hints{};
+    hints[0] = kMinSizeFlag | kBaseSizeFlag;
+    hints[kMinSizeAt] = hints[kBaseSizeAt] = static_cast<uint32_t>(icon->minimumWidth());
+    hints[kMinSizeAt + 1] = hints[kBaseSizeAt + 1] = static_cast<uint32_t>(icon->minimumHeight());
+    SetProperty(connection_, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                hints.size(), hints.data());
+    const uint32_t info[] = {0, kXEmbedMapped};
+    SetProperty(connection_, window, xembedInfo_, xembedInfo_, 32, 2, info);
     // The icon is shown once the tray has taken it in (ReparentNotify), never as a
     // window of its own on the desktop.
-    XSelectInput(display_, window, StructureNotifyMask);
-    XEvent request{};
-    request.xclient.type = ClientMessage;
-    request.xclient.window = tray_;
-    request.xclient.message_type = opcode_;
-    request.xclient.format = 32;
-    request.xclient.data.l[0] = CurrentTime;
-    request.xclient.data.l[1] = kRequestDock;
-    request.xclient.data.l[2] = static_cast<long>(window);
-    XSendEvent(display_, tray_, False, NoEventMask, &request);
-    XFlush(display_);
+    SelectMoreEvents(window, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+    xcb_client_message_event_t request{};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.window = tray_;
+    request.type = opcode_;
+    request.format = 32;
+    request.data.data32[0] = XCB_CURRENT_TIME;
+    request.data.data32[1] = kRequestDock;
+    request.data.data32[2] = window;
+    xcb_send_event(connection_, 0, tray_, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&request));
+    xcb_flush(connection_);
     icons_.emplace(Key(Data), std::move(icon));
     return true;
   }
@@ -106,50 +116,80 @@ class NotificationArea::Host {
   using IconKey = std::pair<HWND, UINT>;
   static IconKey Key(const NOTIFYICONDATAA& Data) { return {Data.hWnd, Data.uID}; }
 
-  void WatchTray(Window Tray) {
+  void WatchTray(xcb_window_t Tray) {
     tray_ = Tray;
-    if (tray_ != 0) XSelectInput(display_, tray_, StructureNotifyMask);
-    XFlush(display_);
+    if (tray_ != 0) SelectMoreEvents(tray_, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+    xcb_flush(connection_);
   }
 
-  void Drain() {
-    while (XPending(display_)) {
-      XEvent event;
-      XNextEvent(display_, &event);
-      if (event.type == ClientMessage && event.xclient.message_type == manager_ &&
-          static_cast<Atom>(event.xclient.data.l[1]) == selection_) {
-        WatchTray(static_cast<Window>(event.xclient.data.l[2]));
-        grace_.stop();
-        BroadcastToTopLevel(WM_TASKBARCREATED, 0, 0);
-      } else if (event.type == DestroyNotify && tray_ != 0 &&
-                 event.xdestroywindow.window == tray_) {
-        // The icons went with the tray; icons on the session bus are not affected.
-        const bool lost = !icons_.empty();
-        tray_ = 0;
-        icons_.clear();
-        if (lost) grace_.start();
-      } else if (event.type == ReparentNotify) {
-        ShowDocked(event.xreparent.window, event.xreparent.parent);
+  // Events come while Qt handles its own; what they lead to (windows made, shown or
+  // destroyed, messages broadcast) waits for the event loop, in their order.
+  void Look(const xcb_generic_event_t& Event) {
+    switch (EventType(Event)) {
+      case XCB_CLIENT_MESSAGE: {
+        const auto& message = reinterpret_cast<const xcb_client_message_event_t&>(Event);
+        if (message.type != manager_ || message.format != 32 ||
+            message.data.data32[1] != selection_)
+          return;
+        const xcb_window_t tray = message.data.data32[2];
+        Later([this, tray] { TrayCame(tray); });
+        return;
       }
+      case XCB_DESTROY_NOTIFY: {
+        const auto& destroyed = reinterpret_cast<const xcb_destroy_notify_event_t&>(Event);
+        const xcb_window_t window = destroyed.window;
+        Later([this, window] {
+          if (tray_ != 0 && window == tray_) TrayWent();
+        });
+        return;
+      }
+      case XCB_REPARENT_NOTIFY: {
+        const auto& reparent = reinterpret_cast<const xcb_reparent_notify_event_t&>(Event);
+        const xcb_window_t window = reparent.window, parent = reparent.parent;
+        Later([this, window, parent] { ShowDocked(window, parent); });
+        return;
+      }
+      default:
+        return;
     }
   }
 
-  void ShowDocked(Window Icon, Window Parent) {
+  template <typename Action>
+  void Later(Action&& AAction) {
+    QMetaObject::invokeMethod(&grace_, std::forward<Action>(AAction), Qt::QueuedConnection);
+  }
+
+  void TrayCame(xcb_window_t Tray) {
+    WatchTray(Tray);
+    grace_.stop();
+    BroadcastToTopLevel(WM_TASKBARCREATED, 0, 0);
+  }
+
+  void TrayWent() {
+    // The icons went with the tray; icons on the session bus are not affected.
+    const bool lost = !icons_.empty();
+    tray_ = 0;
+    icons_.clear();
+    if (lost) grace_.start();
+  }
+
+  void ShowDocked(xcb_window_t Icon, xcb_window_t Parent) {
     for (auto& [key, icon] : icons_) {
-      if (static_cast<Window>(icon->winId()) != Icon) continue;
-      if (Parent == DefaultRootWindow(display_))
+      if (static_cast<xcb_window_t>(icon->winId()) != Icon) continue;
+      if (Parent == root_)
         icon->hide();
       else
         icon->show();
     }
   }
 
-  Display* display_;
-  Atom selection_ = 0, opcode_ = 0, manager_ = 0, xembedInfo_ = 0;
-  Window tray_ = 0;
-  std::unique_ptr<QSocketNotifier> notifier_;
+  xcb_connection_t* connection_;
+  xcb_window_t root_;
+  xcb_atom_t selection_ = 0, opcode_ = 0, manager_ = 0, xembedInfo_ = 0;
+  xcb_window_t tray_ = 0;
   QTimer grace_;
   std::map<IconKey, std::unique_ptr<TrayIconWindow>> icons_;
+  XcbEventFilter filter_;
 };
 
 NotificationArea::NotificationArea() : host_(std::make_unique<Host>()) {

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "platform/desktop/notification_area.h"
+#include "platform/desktop/qt_xcb.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/shape.h>
+#include <xcb/shape.h>
 
 namespace desktop {
 namespace {
@@ -34,23 +35,26 @@ class X11DesktopService final : public DesktopService {
   }
 
   void WindowShaped(QWidget& Window, const QRegion& Shape) override {
-    Display* display = QtDisplay();
-    if (!display) return;
-    const auto window = static_cast<::Window>(Window.winId());
+    xcb_connection_t* connection = QtConnection();
+    if (!connection) return;
+    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(connection, &xcb_shape_id);
+    if (!shape || !shape->present) return;
+    const auto window = static_cast<xcb_window_t>(Window.winId());
     if (Shape.isEmpty()) {
-      XShapeCombineMask(display, window, ShapeInput, 0, 0, 0, ShapeSet);
+      xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, window, 0, 0,
+                     XCB_PIXMAP_NONE);
     } else {
-      std::vector<XRectangle> rects;
+      std::vector<xcb_rectangle_t> rects;
       for (const QRect& r : Shape)
-        rects.push_back({static_cast<short>(r.x()), static_cast<short>(r.y()),
-                         static_cast<unsigned short>(r.width()),
-                         static_cast<unsigned short>(r.height())});
+        rects.push_back({static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()),
+                         static_cast<uint16_t>(r.width()), static_cast<uint16_t>(r.height())});
       // The bounding shape comes with the widget's mask; a press outside the input shape
       // goes to the window behind.
-      XShapeCombineRectangles(display, window, ShapeInput, 0, 0, rects.data(),
-                              static_cast<int>(rects.size()), ShapeSet, Unsorted);
+      xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
+                           XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
+                           static_cast<uint32_t>(rects.size()), rects.data());
     }
-    XFlush(display);
+    xcb_flush(connection);
   }
 
   bool NotifyIcon(DWORD Message, const NOTIFYICONDATAA& Data) override {

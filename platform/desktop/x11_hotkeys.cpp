@@ -1,19 +1,20 @@
 #include "platform/desktop/x11_hotkeys.h"
 
-#include <QSocketNotifier>
+#include <cstdlib>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "platform/desktop/qt_xcb.h"
 #include "platform/vcl/messages.h"
 
-// Xlib last: its macros (Bool, Status, None) clash with Qt's names.
-#include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
 
 namespace desktop {
 namespace {
 
-KeySym KeySymOf(UINT VirtKey) {
+xcb_keysym_t KeySymOf(UINT VirtKey) {
   switch (VirtKey) {
     case VK_INSERT:
       return XK_Insert;
@@ -26,100 +27,98 @@ KeySym KeySymOf(UINT VirtKey) {
     case VK_F12:
       return XK_F12;
     default:
-      return NoSymbol;
+      return 0;
   }
 }
 
-unsigned XModifiersOf(UINT Modifiers) {
-  unsigned mask = 0;
-  if (Modifiers & MOD_ALT) mask |= Mod1Mask;
-  if (Modifiers & MOD_CONTROL) mask |= ControlMask;
-  if (Modifiers & MOD_SHIFT) mask |= ShiftMask;
+uint16_t XModifiersOf(UINT Modifiers) {
+  uint16_t mask = 0;
+  if (Modifiers & MOD_ALT) mask |= XCB_MOD_MASK_1;
+  if (Modifiers & MOD_CONTROL) mask |= XCB_MOD_MASK_CONTROL;
+  if (Modifiers & MOD_SHIFT) mask |= XCB_MOD_MASK_SHIFT;
   return mask;
 }
 
-// Xlib's error handler is process-wide: this one is in place only around our own grabs
-// and counts the errors of our connection, passing any other on.
-class ErrorTrap {
- public:
-  explicit ErrorTrap(Display* display) : display_(display) {
-    XSync(display_, False);
-    active_ = this;
-    previous_ = XSetErrorHandler(&Handle);
-  }
-  ~ErrorTrap() {
-    XSync(display_, False);
-    XSetErrorHandler(previous_);
-    active_ = nullptr;
-  }
-  ErrorTrap(const ErrorTrap&) = delete;
-  ErrorTrap& operator=(const ErrorTrap&) = delete;
+template <typename Reply>
+std::unique_ptr<Reply, decltype(&std::free)> Owned(Reply* AReply) {
+  return {AReply, &std::free};
+}
 
-  // Whether a request since the last look failed.
-  bool Failed() {
-    XSync(display_, False);
-    return std::exchange(errors_, 0) > 0;
+// The keyboard's key codes, looked up the way Xlib does: column by column, the first
+// key that carries the symbol.
+class KeyboardMap {
+ public:
+  explicit KeyboardMap(xcb_connection_t* Connection) {
+    const xcb_setup_t* setup = xcb_get_setup(Connection);
+    first_ = setup->min_keycode;
+    const auto count = static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+    reply_.reset(xcb_get_keyboard_mapping_reply(
+        Connection, xcb_get_keyboard_mapping(Connection, first_, count), nullptr));
+  }
+
+  xcb_keycode_t CodeOf(xcb_keysym_t Sym) const {
+    if (!reply_ || Sym == 0) return 0;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply_.get());
+    const int perKey = reply_->keysyms_per_keycode;
+    if (perKey == 0) return 0;
+    const int keys = xcb_get_keyboard_mapping_keysyms_length(reply_.get()) / perKey;
+    for (int column = 0; column < perKey; ++column)
+      for (int key = 0; key < keys; ++key)
+        if (syms[key * perKey + column] == Sym) return static_cast<xcb_keycode_t>(first_ + key);
+    return 0;
   }
 
  private:
-  static int Handle(Display* display, XErrorEvent* event) {
-    if (active_ && display == active_->display_) {
-      ++active_->errors_;
-      return 0;
-    }
-    return active_ && active_->previous_ ? active_->previous_(display, event) : 0;
-  }
-
-  static inline ErrorTrap* active_ = nullptr;
-  Display* display_;
-  XErrorHandler previous_ = nullptr;
-  int errors_ = 0;
+  xcb_keycode_t first_ = 0;
+  std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> reply_{nullptr,
+                                                                                 &std::free};
 };
 
+// Grabs on Qt's connection: a press arrives among Qt's events, on the root window.
 class X11HotKeys final : public HotKeyService {
  public:
-  explicit X11HotKeys(Display* display)
-      : display_(display),
-        root_(DefaultRootWindow(display)),
-        notifier_(ConnectionNumber(display), QSocketNotifier::Read) {
-    QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { Drain(); });
-  }
+  X11HotKeys(xcb_connection_t* Connection, xcb_window_t Root)
+      : connection_(Connection),
+        root_(Root),
+        filter_([this](const xcb_generic_event_t& Event) { return Take(Event); }) {}
+
   ~X11HotKeys() override {
     for (const Grab& grab : grabs_)
-      for (const unsigned extra : LockVariants())
-        XUngrabKey(display_, grab.code, grab.mask | extra, root_);
-    XCloseDisplay(display_);
+      for (const uint16_t extra : grab.variants)
+        xcb_ungrab_key(connection_, grab.code, root_, grab.mask | extra);
+    xcb_flush(connection_);
   }
   X11HotKeys(const X11HotKeys&) = delete;
   X11HotKeys& operator=(const X11HotKeys&) = delete;
 
   bool Register(HWND Window, int Id, UINT Modifiers, UINT VirtKey) override {
-    const KeySym sym = KeySymOf(VirtKey);
-    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display_, sym);
+    const KeyboardMap keys(connection_);
+    const xcb_keycode_t code = keys.CodeOf(KeySymOf(VirtKey));
     if (code == 0) return false;
-    const unsigned mask = XModifiersOf(Modifiers);
+    const uint16_t mask = XModifiersOf(Modifiers);
     for (const Grab& grab : grabs_)
       if (grab.code == code && grab.mask == mask) return false;
 
+    // Each grab is checked: another program's grab answers BadAccess to us alone, and
+    // Qt never sees the error.
+    std::vector<uint16_t> granted;
     bool held = false;
-    {
-      ErrorTrap trap(display_);
-      std::vector<unsigned> granted;
-      for (const unsigned extra : LockVariants()) {
-        XGrabKey(display_, code, mask | extra, root_, False, GrabModeAsync, GrabModeAsync);
-        if (trap.Failed()) {
-          held = true;
-          break;
-        }
-        granted.push_back(extra);
+    for (const uint16_t extra : LockVariants(keys)) {
+      const xcb_void_cookie_t cookie = xcb_grab_key_checked(
+          connection_, 0, root_, mask | extra, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+      if (auto error = Owned(xcb_request_check(connection_, cookie))) {
+        held = true;
+        break;
       }
-      // All or nothing: a combination another program holds stays wholly its own.
-      if (held)
-        for (const unsigned extra : granted) XUngrabKey(display_, code, mask | extra, root_);
+      granted.push_back(extra);
     }
-    Drain();  // the syncs may have queued events the notifier will not announce
-    if (held) return false;
-    grabs_.push_back({Window, Id, Modifiers, VirtKey, code, mask});
+    // All or nothing: a combination another program holds stays wholly its own.
+    if (held) {
+      for (const uint16_t extra : granted) xcb_ungrab_key(connection_, code, root_, mask | extra);
+      xcb_flush(connection_);
+      return false;
+    }
+    grabs_.push_back({Window, Id, Modifiers, VirtKey, code, mask, std::move(granted)});
     return true;
   }
 
@@ -129,59 +128,65 @@ class X11HotKeys final : public HotKeyService {
     int id;
     UINT modifiers;
     UINT virtKey;
-    KeyCode code;
-    unsigned mask;
+    xcb_keycode_t code;
+    uint16_t mask;
+    std::vector<uint16_t> variants;  // the lock states grabbed with it
   };
 
   // Caps Lock and Num Lock must not stop a hot key: each combination is grabbed with
   // every mix of the two.
-  std::vector<unsigned> LockVariants() {
-    const unsigned numLock = NumLockMask();
-    if (numLock == 0) return {0, LockMask};
-    return {0, LockMask, numLock, LockMask | numLock};
+  std::vector<uint16_t> LockVariants(const KeyboardMap& Keys) const {
+    const uint16_t numLock = NumLockMask(Keys);
+    if (numLock == 0) return {0, XCB_MOD_MASK_LOCK};
+    return {0, XCB_MOD_MASK_LOCK, numLock, static_cast<uint16_t>(XCB_MOD_MASK_LOCK | numLock)};
   }
 
-  unsigned NumLockMask() {
-    unsigned mask = 0;
-    const KeyCode numLock = XKeysymToKeycode(display_, XK_Num_Lock);
-    XModifierKeymap* map = XGetModifierMapping(display_);
+  uint16_t NumLockMask(const KeyboardMap& Keys) const {
+    const xcb_keycode_t numLock = Keys.CodeOf(XK_Num_Lock);
+    if (numLock == 0) return 0;
+    const auto map = Owned(xcb_get_modifier_mapping_reply(
+        connection_, xcb_get_modifier_mapping(connection_), nullptr));
     if (!map) return 0;
-    for (int modifier = 0; modifier < 8 && numLock != 0; ++modifier)
-      for (int k = 0; k < map->max_keypermod; ++k)
-        if (map->modifiermap[modifier * map->max_keypermod + k] == numLock) mask |= 1u << modifier;
-    XFreeModifiermap(map);
+    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(map.get());
+    const int perModifier = map->keycodes_per_modifier;
+    uint16_t mask = 0;
+    for (int modifier = 0; modifier < 8; ++modifier)
+      for (int k = 0; k < perModifier; ++k)
+        if (codes[modifier * perModifier + k] == numLock) mask |= 1u << modifier;
     return mask;
   }
 
-  void Drain() {
-    while (XPending(display_)) {
-      XEvent event;
-      XNextEvent(display_, &event);
-      if (event.type == MappingNotify) {
-        XRefreshKeyboardMapping(&event.xmapping);
-        continue;
+  // A grabbed combination's press comes on the root window; presses in Qt's own windows
+  // are Qt's.
+  bool Take(const xcb_generic_event_t& Event) {
+    if (EventType(Event) != XCB_KEY_PRESS) return false;
+    const auto& press = reinterpret_cast<const xcb_key_press_event_t&>(Event);
+    if (press.event != root_) return false;
+    const uint16_t state =
+        press.state & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
+    bool ours = false;
+    for (const Grab& grab : grabs_)
+      if (grab.code == press.detail && grab.mask == state) {
+        vcl::PostMessage(grab.window, WM_HOTKEY, static_cast<WPARAM>(grab.id),
+                         HotKeyLParam(grab.modifiers, grab.virtKey));
+        ours = true;
       }
-      if (event.type != KeyPress) continue;
-      const unsigned state = event.xkey.state & (ShiftMask | ControlMask | Mod1Mask);
-      for (const Grab& grab : grabs_)
-        if (grab.code == event.xkey.keycode && grab.mask == state)
-          vcl::PostMessage(grab.window, WM_HOTKEY, static_cast<WPARAM>(grab.id),
-                           HotKeyLParam(grab.modifiers, grab.virtKey));
-    }
+    return ours;
   }
 
-  Display* display_;
-  Window root_;
-  QSocketNotifier notifier_;
+  xcb_connection_t* connection_;
+  xcb_window_t root_;
+  XcbEventFilter filter_;
   std::vector<Grab> grabs_;
 };
 
 }  // namespace
 
 std::unique_ptr<HotKeyService> CreateX11HotKeys() {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return nullptr;
-  return std::make_unique<X11HotKeys>(display);
+  xcb_connection_t* connection = QtConnection();
+  const xcb_window_t root = QtRootWindow();
+  if (!connection || root == 0) return nullptr;
+  return std::make_unique<X11HotKeys>(connection, root);
 }
 
 }  // namespace desktop

@@ -1,4 +1,4 @@
-// Hot keys as key grabs on the X root window, over a connection of their own.
+// Hot keys as key grabs on the X root window, over Qt's own connection.
 #pragma once
 
 #include <memory>
@@ -7,7 +7,7 @@
 
 namespace desktop {
 
-// Nullptr when the display named by DISPLAY cannot be opened.
+// Nullptr when Qt does not run on X11.
 std::unique_ptr<HotKeyService> CreateX11HotKeys();
 
 }  // namespace desktop

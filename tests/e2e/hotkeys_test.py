@@ -114,6 +114,15 @@ class HotKeys(unittest.TestCase):
         self.assert_key("ctrl+alt+F12", "login1 PowerOff True", True)
         self.assertIsNone(self.proc.poll())
 
+    def test_keys_work_with_caps_lock_and_num_lock_on(self):
+        self.start()
+        self.desk.xdotool("key", "Caps_Lock", "Num_Lock")
+        xset = subprocess.run(["xset", "q"], env=self.desk.env, capture_output=True, text=True)
+        self.assertRegex(xset.stdout, r"Caps Lock:\s+on.*Num Lock:\s+on")
+        self.assert_key("ctrl+alt+F9", "login1 Suspend True", False)
+        self.desk.xdotool("key", "Num_Lock")
+        self.assert_key("ctrl+alt+F10", "gnome Logout 1", True)
+
     def test_keys_work_while_the_options_dialog_is_open_and_while_hidden(self):
         self.start()
         x, y, _, _ = self.desk.geometry(self.window)

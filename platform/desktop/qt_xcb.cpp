@@ -1,0 +1,70 @@
+#include "platform/desktop/qt_xcb.h"
+
+// Qt before X11: the X headers define macros (Bool, Status, None) that Qt's use.
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <X11/Xlib.h>
+
+namespace desktop {
+namespace {
+
+QNativeInterface::QX11Application* X11() {
+  return qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+}
+
+template <typename Reply>
+using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
+
+}  // namespace
+
+xcb_connection_t* QtConnection() {
+  auto* x11 = X11();
+  return x11 ? x11->connection() : nullptr;
+}
+
+xcb_window_t QtRootWindow() {
+  auto* x11 = X11();
+  Display* display = x11 ? x11->display() : nullptr;
+  return display ? static_cast<xcb_window_t>(DefaultRootWindow(display)) : 0;
+}
+
+XcbEventFilter::XcbEventFilter(Handler AHandler) : handler_(std::move(AHandler)) {
+  QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+// The base class takes the filter out of the event dispatcher.
+XcbEventFilter::~XcbEventFilter() = default;
+
+bool XcbEventFilter::nativeEventFilter(const QByteArray& EventType, void* Message, qintptr*) {
+  if (EventType != "xcb_generic_event_t" || Message == nullptr) return false;
+  return handler_(*static_cast<const xcb_generic_event_t*>(Message));
+}
+
+void SelectMoreEvents(xcb_window_t Window, uint32_t Mask) {
+  xcb_connection_t* connection = QtConnection();
+  if (!connection || Window == 0) return;
+  const ReplyPtr<xcb_get_window_attributes_reply_t> attributes(
+      xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, Window),
+                                      nullptr),
+      &std::free);
+  if (!attributes) return;  // the window is gone
+  const uint32_t mask = attributes->your_event_mask | Mask;
+  xcb_change_window_attributes(connection, Window, XCB_CW_EVENT_MASK, &mask);
+}
+
+xcb_atom_t InternAtom(const char* Name) {
+  xcb_connection_t* connection = QtConnection();
+  if (!connection) return 0;
+  const ReplyPtr<xcb_intern_atom_reply_t> reply(
+      xcb_intern_atom_reply(
+          connection,
+          xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(Name)), Name), nullptr),
+      &std::free);
+  return reply ? reply->atom : 0;
+}
+
+}  // namespace desktop
