@@ -40,9 +40,36 @@ class TrackBarSlider final : public QSlider {
   }
 };
 
+// The channel drawn plain, as a track bar's is: a highlighted stretch from the top down
+// to the thumb would read as the level on a slider whose top means full level. Every
+// slider draws with one palette, so the style's cached pictures of the channel and the
+// thumb serve them all (a palette set on each slider would give each its own).
+const QPalette& PlainPalette(const QPalette& From) {
+  static qint64 fromKey = 0;
+  static QPalette plain;
+  if (From.cacheKey() != fromKey) {
+    fromKey = From.cacheKey();
+    plain = From;
+    plain.setColor(QPalette::Highlight, From.color(QPalette::Mid));
+  }
+  return plain;
+}
+
 // Sizes the thumb across the channel by the track bar's ThumbLength.
 class ThumbStyle final : public QProxyStyle {
  public:
+  void drawComplexControl(ComplexControl Control, const QStyleOptionComplex* Option,
+                          QPainter* Painter, const QWidget* Widget) const override {
+    const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(Option);
+    if (Control != CC_Slider || slider == nullptr) {
+      QProxyStyle::drawComplexControl(Control, Option, Painter, Widget);
+      return;
+    }
+    QStyleOptionSlider plain(*slider);
+    plain.palette = PlainPalette(slider->palette);
+    QProxyStyle::drawComplexControl(Control, &plain, Painter, Widget);
+  }
+
   int pixelMetric(PixelMetric Metric, const QStyleOption* Option,
                   const QWidget* Widget) const override {
     if (Metric == PM_SliderThickness || Metric == PM_SliderControlThickness) {
@@ -61,11 +88,6 @@ TrackBarSlider::TrackBarSlider() : QSlider(Qt::Horizontal) {
     style->setParent(QCoreApplication::instance());
   }
   setStyle(style);
-  // The channel is drawn plain, as a track bar's is: a highlighted stretch from the top
-  // down to the thumb would read as the level on a slider whose top means full level.
-  QPalette plain = palette();
-  plain.setColor(QPalette::Highlight, plain.color(QPalette::Mid));
-  setPalette(plain);
 }
 
 TrackBarSlider* SliderOf(const TTrackBar* Bar) {

@@ -1,7 +1,10 @@
 // Controls: which changes raise events, ownership, hints and alignment.
 #include <QCheckBox>
+#include <QImage>
+#include <QPalette>
 #include <QSlider>
 #include <QWheelEvent>
+#include <cstdlib>
 
 #include "platform/vcl/buttons.h"
 #include "platform/vcl/comctrls.h"
@@ -51,6 +54,33 @@ TEST_F(TrackBarTest, PositionSetFromCodeIsClampedAndRaisesNothing) {
   bar->SetPosition(500);
   EXPECT_EQ(bar->Position(), 100);
   EXPECT_TRUE(seen.empty());
+}
+
+// Whatever the thumb's place, no stretch of the channel is drawn in the highlight colour,
+// on this bar or on a second one (the two share the style's cached pictures).
+TEST_F(TrackBarTest, TheChannelIsDrawnPlainWithoutAHighlightedStretch) {
+  auto* other = new TTrackBar(&form);
+  other->SetParent(&form);
+  other->SetOrientation(trVertical);
+  other->SetMax(65535);
+  other->SetBounds(50, 0, 40, 280);
+  const QColor highlight = Slider()->palette().color(QPalette::Highlight);
+  const auto highlighted = [&](TTrackBar* Bar) {
+    const QImage shot = detail::WidgetOf(Bar)->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        if (std::abs(c.hue() - highlight.hue()) < 20 && c.saturation() > 60) ++count;
+      }
+    return count;
+  };
+  for (const int position : {0, 20000, 45000, 65535}) {
+    bar->SetPosition(position);
+    other->SetPosition(65535 - position);
+    EXPECT_EQ(highlighted(bar), 0) << position;
+    EXPECT_EQ(highlighted(other), 0) << position;
+  }
 }
 
 TEST_F(TrackBarTest, EachUserActionRaisesOneChangeWithThePositionAlreadyMoved) {
