@@ -1,7 +1,8 @@
 // The floor for the side-by-side figures: a bare Qt 6 window with six sliders, six
 // check boxes and an empty 100 ms timer, nothing else. With --captions the check boxes
 // carry a word each, so the window also draws text. It has Tarnwick's designed size, so
-// both hold the same pixels in their window buffers.
+// both hold the same pixels in their window buffers, and it shows what Tarnwick shows of
+// the virtual card: the fourth box (the microphone, muted on a fresh card) checked.
 #include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
@@ -17,7 +18,9 @@ int main(int argc, char** argv) {
   auto* grid = new QGridLayout(&window);  // owned by the window, as are the controls
   for (int i = 0; i < 6; ++i) {
     grid->addWidget(new QSlider(Qt::Vertical), 0, i);
-    grid->addWidget(new QCheckBox(captions ? QStringLiteral("Mute") : QString()), 1, i);
+    auto* box = new QCheckBox(captions ? QStringLiteral("Mute") : QString());
+    box->setChecked(i == 3);
+    grid->addWidget(box, 1, i);
   }
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [] {});
