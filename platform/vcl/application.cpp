@@ -6,15 +6,18 @@
 #include <QIcon>
 #include <QPixmap>
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/qt_bridge.h"
 #include "platform/vcl/sysutils.h"
+
+#include <unistd.h>
 
 namespace vcl {
 
@@ -27,10 +30,12 @@ std::vector<QEventLoop*>& RunningLoops() {
   return loops;
 }
 
+// readlink itself: the library's path machinery would be loaded for this one call.
 std::string ProgramFileName(char** argv) {
-  std::error_code error;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) return exe.string();
+  std::array<char, PATH_MAX> exe{};
+  const ssize_t length = readlink("/proc/self/exe", exe.data(), exe.size());
+  if (length > 0 && static_cast<std::size_t>(length) < exe.size())
+    return std::string(exe.data(), static_cast<std::size_t>(length));
   return argv && argv[0] ? argv[0] : "";
 }
 
