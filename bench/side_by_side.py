@@ -196,26 +196,26 @@ def main():
         memory = f"resident memory {SETTLE + IDLE:.0f} s in"
         private = "  of it anonymous (heap, stacks, written)"
         cpu = f"idle CPU over {IDLE:.0f} s ({clock})"
-        b_map, b_mem, b_cpu = ([r.mapped_ms for r in bare], [r.rss_kib / 1024 for r in bare],
+        b_map, b_mem, b_cpu = ([r.mapped_ms for r in bare], [r.rss_kib for r in bare],
                                [r.cpu_ms for r in bare])
-        b_anon = [r.anon_kib / 1024 for r in bare]
+        b_anon = [r.anon_kib for r in bare]
         print(f"side by side, {ROUNDS} rounds, median [min-max]; difference from and ratio "
               f"to the bare window's median")
         print("bare Qt window:")
         row(mapped, b_map, None, "ms")
-        row(memory, b_mem, None, "MiB")
-        row(private, b_anon, None, "MiB")
+        row(memory, b_mem, None, "KiB")
+        row(private, b_anon, None, "KiB")
         row(cpu, b_cpu, None, "ms")
         print("bare Qt window, check boxes with captions:")
         row(mapped, [r.mapped_ms for r in captioned], b_map, "ms")
-        row(memory, [r.rss_kib / 1024 for r in captioned], b_mem, "MiB")
-        row(private, [r.anon_kib / 1024 for r in captioned], b_anon, "MiB")
+        row(memory, [r.rss_kib for r in captioned], b_mem, "KiB")
+        row(private, [r.anon_kib for r in captioned], b_anon, "KiB")
         row(cpu, [r.cpu_ms for r in captioned], b_cpu, "ms")
         print("tarnwick:")
         row(mapped + ", first run", [r.mapped_ms for r in first], b_map, "ms")
         row(mapped + ", later run", [r.mapped_ms for r in later], b_map, "ms")
-        row(memory, [r.rss_kib / 1024 for r in later], b_mem, "MiB")
-        row(private, [r.anon_kib / 1024 for r in later], b_anon, "MiB")
+        row(memory, [r.rss_kib for r in later], b_mem, "KiB")
+        row(private, [r.anon_kib for r in later], b_anon, "KiB")
         row(cpu, [r.cpu_ms for r in later], b_cpu, "ms")
         f, lt = (statistics.median(r.mapped_ms for r in first),
                  statistics.median(r.mapped_ms for r in later))
