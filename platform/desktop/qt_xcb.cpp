@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include <X11/Xlib.h>
 
@@ -33,7 +34,8 @@ xcb_window_t QtRootWindow() {
 }
 
 XcbEventFilter::XcbEventFilter(Handler AHandler) : handler_(std::move(AHandler)) {
-  QCoreApplication::instance()->installNativeEventFilter(this);
+  if (QCoreApplication* application = QCoreApplication::instance())
+    application->installNativeEventFilter(this);
 }
 
 // The base class takes the filter out of the event dispatcher.
