@@ -183,6 +183,9 @@ class Desktop:
 
     def drag(self, x, y, to_x, to_y):
         self.xdotool("mousemove", "--sync", x, y, "mousedown", 1)
+        # The title strip counts the travel from where the pointer is when the program
+        # handles the press; on a busy machine that can be after a first move.
+        time.sleep(0.5)
         steps = 10
         for i in range(1, steps + 1):
             self.xdotool("mousemove", "--sync", x + (to_x - x) * i // steps,
