@@ -1,15 +1,15 @@
 #include "platform/desktop/display.h"
 
-// Qt before X11: the X headers define macros (Bool, Status, None) that Qt's use.
-#include <QGuiApplication>
+// Qt before X11 (through qt_xcb.h): the X headers define macros that Qt's use.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/desktop/qt_xcb.h"
+
 #include <X11/Xlib.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 namespace desktop {
 namespace {
@@ -40,8 +40,8 @@ int OnIOError(Display*) {
 
 // Qt ends the process with exit(1) when its own connection breaks; this runs then.
 void AtExit() {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  if (x11 && x11->connection() && xcb_connection_has_error(x11->connection())) DisplayLost();
+  xcb_connection_t* connection = QtConnection();
+  if (connection && xcb_connection_has_error(connection)) DisplayLost();
 }
 
 }  // namespace

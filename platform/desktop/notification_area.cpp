@@ -2,7 +2,6 @@
 
 #include <QTimer>
 #include <array>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
@@ -53,13 +52,9 @@ class NotificationArea::Host {
     xembedInfo_ = InternAtom("_XEMBED_INFO");
     // A tray that takes the selection announces itself on the root window.
     SelectMoreEvents(root_, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
-    xcb_window_t owner = 0;
-    if (auto* reply = xcb_get_selection_owner_reply(
-            connection_, xcb_get_selection_owner(connection_, selection_), nullptr)) {
-      owner = reply->owner;
-      std::free(reply);
-    }
-    WatchTray(owner);
+    const auto owner = Owned(xcb_get_selection_owner_reply(
+        connection_, xcb_get_selection_owner(connection_, selection_), nullptr));
+    WatchTray(owner ? owner->owner : 0);
     grace_.setSingleShot(true);
     grace_.setInterval(kGraceMs);
     QObject::connect(&grace_, &QTimer::timeout, [] { BroadcastToTopLevel(WM_TASKBARGONE, 0, 0); });

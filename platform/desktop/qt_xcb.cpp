@@ -3,9 +3,7 @@
 // Qt before X11: the X headers define macros (Bool, Status, None) that Qt's use.
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <utility>
 
 #include <X11/Xlib.h>
@@ -17,9 +15,6 @@ QNativeInterface::QX11Application* X11() {
   return qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
 }
 
-template <typename Reply>
-using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
-
 }  // namespace
 
 xcb_connection_t* QtConnection() {
@@ -27,9 +22,13 @@ xcb_connection_t* QtConnection() {
   return x11 ? x11->connection() : nullptr;
 }
 
-xcb_window_t QtRootWindow() {
+Display* QtDisplay() {
   auto* x11 = X11();
-  Display* display = x11 ? x11->display() : nullptr;
+  return x11 ? x11->display() : nullptr;
+}
+
+xcb_window_t QtRootWindow() {
+  Display* display = QtDisplay();
   return display ? static_cast<xcb_window_t>(DefaultRootWindow(display)) : 0;
 }
 
@@ -49,10 +48,8 @@ bool XcbEventFilter::nativeEventFilter(const QByteArray& EventType, void* Messag
 void SelectMoreEvents(xcb_window_t Window, uint32_t Mask) {
   xcb_connection_t* connection = QtConnection();
   if (!connection || Window == 0) return;
-  const ReplyPtr<xcb_get_window_attributes_reply_t> attributes(
-      xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, Window),
-                                      nullptr),
-      &std::free);
+  const auto attributes = Owned(xcb_get_window_attributes_reply(
+      connection, xcb_get_window_attributes(connection, Window), nullptr));
   if (!attributes) return;  // the window is gone
   const uint32_t mask = attributes->your_event_mask | Mask;
   xcb_change_window_attributes(connection, Window, XCB_CW_EVENT_MASK, &mask);
@@ -61,11 +58,9 @@ void SelectMoreEvents(xcb_window_t Window, uint32_t Mask) {
 xcb_atom_t InternAtom(const char* Name) {
   xcb_connection_t* connection = QtConnection();
   if (!connection) return 0;
-  const ReplyPtr<xcb_intern_atom_reply_t> reply(
-      xcb_intern_atom_reply(
-          connection,
-          xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(Name)), Name), nullptr),
-      &std::free);
+  const auto reply = Owned(xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(Name)), Name),
+      nullptr));
   return reply ? reply->atom : 0;
 }
 

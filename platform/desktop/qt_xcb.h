@@ -3,14 +3,20 @@
 #pragma once
 
 #include <QAbstractNativeEventFilter>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 
 #include <xcb/xcb.h>
+
+struct _XDisplay;  // Xlib's Display
 
 namespace desktop {
 
 // Null unless Qt runs on X11.
 xcb_connection_t* QtConnection();
+// The same connection seen through Xlib (Xlib's Display); null unless Qt runs on X11.
+::_XDisplay* QtDisplay();
 // The root window of Qt's default screen; 0 without a connection.
 xcb_window_t QtRootWindow();
 
@@ -33,6 +39,15 @@ class XcbEventFilter final : public QAbstractNativeEventFilter {
 // The event's type without the "sent by a client" bit.
 inline uint8_t EventType(const xcb_generic_event_t& Event) {
   return Event.response_type & 0x7F;
+}
+
+// A reply from the server, freed with the owner.
+template <typename Reply>
+using XcbReply = std::unique_ptr<Reply, decltype(&std::free)>;
+
+template <typename Reply>
+XcbReply<Reply> Owned(Reply* AReply) {
+  return {AReply, &std::free};
 }
 
 // Adds Mask to the events Qt's connection selects on Window, keeping those already

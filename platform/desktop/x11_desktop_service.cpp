@@ -1,7 +1,6 @@
 #include "platform/desktop/x11_desktop_service.h"
 
 // Qt before X11: the X headers define macros (Bool, Status, None) that Qt's use.
-#include <QGuiApplication>
 #include <QWidget>
 #include <vector>
 
@@ -14,11 +13,6 @@
 
 namespace desktop {
 namespace {
-
-Display* QtDisplay() {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  return x11 ? x11->display() : nullptr;
-}
 
 class X11DesktopService final : public DesktopService {
  public:

@@ -39,11 +39,6 @@ uint16_t XModifiersOf(UINT Modifiers) {
   return mask;
 }
 
-template <typename Reply>
-std::unique_ptr<Reply, decltype(&std::free)> Owned(Reply* AReply) {
-  return {AReply, &std::free};
-}
-
 // The keyboard's key codes, looked up the way Xlib does: column by column, the first
 // key that carries the symbol.
 class KeyboardMap {
@@ -70,8 +65,7 @@ class KeyboardMap {
 
  private:
   xcb_keycode_t first_ = 0;
-  std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> reply_{nullptr,
-                                                                                 &std::free};
+  XcbReply<xcb_get_keyboard_mapping_reply_t> reply_{nullptr, &std::free};
 };
 
 // Grabs on Qt's connection: a press arrives among Qt's events, on the root window.

@@ -4,6 +4,8 @@
 #include <QScreen>
 #include <bit>
 
+#include "platform/desktop/qt_xcb.h"
+
 // Xlib last: its macros clash with Qt's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -103,11 +105,8 @@ class X11ScreenService : public ScreenService {
   std::unique_ptr<ScreenCanvas> Open() override {
     const QRect primary = PrimaryGeometry();
     // Qt's own connection when it has one, so the drawing shares its error handling.
-    if (auto* x11 =
-            qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
-      if (Display* display = x11->display())
-        return std::make_unique<RootCanvas>(display, false, primary);
-    }
+    if (Display* display = QtDisplay())
+      return std::make_unique<RootCanvas>(display, false, primary);
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return nullptr;
     return std::make_unique<RootCanvas>(display, true, primary);

@@ -83,11 +83,7 @@ class OnTheDesktop(unittest.TestCase):
             x0, y0, _, _ = self.geometry()
             px, py = self.title_point()
             desk = self.desk
-            desk.xdotool("mousemove", "--sync", px, py, "mousedown", button)
-            # The travel counts from where the pointer is when the program handles the
-            # press; on a busy machine that can be after a first move, so the pointer
-            # rests a moment first, as a user's does.
-            time.sleep(0.5)
+            desk.press(px, py, button)
             for i in range(1, 11):
                 desk.xdotool("mousemove", "--sync", px + 7 * i, py + 4 * i)
                 time.sleep(0.02)

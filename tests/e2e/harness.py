@@ -181,11 +181,15 @@ class Desktop:
     def click(self, x, y):
         self.xdotool("mousemove", "--sync", x, y, "click", 1)
 
-    def drag(self, x, y, to_x, to_y):
-        self.xdotool("mousemove", "--sync", x, y, "mousedown", 1)
-        # The title strip counts the travel from where the pointer is when the program
-        # handles the press; on a busy machine that can be after a first move.
+    def press(self, x, y, button=1):
+        """Presses the button at (x, y) and rests there a moment, as a user's hand does:
+        the title strip counts the travel from where the pointer is when the program
+        handles the press, which on a busy machine can be after a first move."""
+        self.xdotool("mousemove", "--sync", x, y, "mousedown", button)
         time.sleep(0.5)
+
+    def drag(self, x, y, to_x, to_y):
+        self.press(x, y)
         steps = 10
         for i in range(1, steps + 1):
             self.xdotool("mousemove", "--sync", x + (to_x - x) * i // steps,
