@@ -245,10 +245,15 @@ void TMainForm::ShowLine(int Strip, bool WriteBack) {
   // Setting the box to a new state raises its click, which writes the line back,
   // unless the click is held back for that moment.
   vcl::TCheckBox* box = MuteBox(Strip);
+  const bool checked = (mute & 0xFF) != 0;
+  if (WriteBack) {
+    box->SetChecked(checked);
+    return;
+  }
   const vcl::TNotifyEvent onClick = box->OnClick();
-  if (!WriteBack) box->SetOnClick(nullptr);
-  box->SetChecked((mute & 0xFF) != 0);
-  if (!WriteBack) box->SetOnClick(onClick);
+  box->SetOnClick(nullptr);
+  box->SetChecked(checked);
+  box->SetOnClick(onClick);
 }
 
 void TMainForm::ApplyStartupLevels(vcl::TRegistry& Registry) {

@@ -117,16 +117,28 @@ std::unique_ptr<detail::ControlPeer> MakePeer(TTrackBar* Bar) {
 
 TTrackBar::TTrackBar(TComponent* AOwner) : TWinControl(AOwner, MakePeer(this), 150, 45) {
   ApplyTicks();
+  // Every change of the slider's range or value, whoever made it, is reported by these
+  // two signals; the user's actions apply their value before OnChange runs.
+  QSlider* slider = SliderOf(this);
+  const auto keep = [this, peer = &Peer(), slider] {
+    if (!peer->control) return;
+    FMin = slider->minimum();
+    FMax = slider->maximum();
+    FPosition = slider->value();
+  };
+  QObject::connect(slider, &QAbstractSlider::rangeChanged, slider, keep);
+  QObject::connect(slider, &QAbstractSlider::valueChanged, slider, keep);
+  keep();
 }
 
 int TTrackBar::Min() const {
-  return SliderOf(this)->minimum();
+  return FMin;
 }
 int TTrackBar::Max() const {
-  return SliderOf(this)->maximum();
+  return FMax;
 }
 int TTrackBar::Position() const {
-  return SliderOf(this)->value();
+  return FPosition;
 }
 int TTrackBar::LineSize() const {
   return SliderOf(this)->singleStep();
@@ -149,8 +161,11 @@ void TTrackBar::SetPageSize(int Value) {
 }
 
 void TTrackBar::SetPosition(int Value) {
-  // QSlider clamps; no action is triggered, so OnChange stays quiet.
-  SliderOf(this)->setValue(std::clamp(Value, Min(), Max()));
+  // The same position again leaves the widget untouched. No action is triggered, so
+  // OnChange stays quiet.
+  const int position = std::clamp(Value, FMin, FMax);
+  if (position == FPosition) return;
+  SliderOf(this)->setValue(position);
 }
 
 void TTrackBar::SetOrientation(TTrackBarOrientation Value) {

@@ -52,6 +52,11 @@ class TTrackBar : public TWinControl {
  private:
   void ApplyTicks();
 
+  // The slider's range and value as it last reported them: setting the position a
+  // tick sets again then costs a comparison, not a trip through the widget.
+  int FMin = 0;
+  int FMax = 0;
+  int FPosition = 0;
   TTrackBarOrientation FOrientation = trHorizontal;
   int FThumbLength = 20;
   int FFrequency = 1;

@@ -25,14 +25,20 @@ QAbstractButton* ButtonOf(const TControl* Control) {
 }  // namespace
 
 TCheckBox::TCheckBox(TComponent* AOwner)
-    : TWinControl(AOwner, MakePeer(this, new QCheckBox), 97, 17) {}
+    : TWinControl(AOwner, MakePeer(this, new QCheckBox), 97, 17) {
+  // A click's toggle is reported before its click, so Checked() is new by OnClick.
+  QObject::connect(ButtonOf(this), &QAbstractButton::toggled, ButtonOf(this),
+                   [this, peer = &Peer()](bool Checked) {
+                     if (peer->control) FChecked = Checked;
+                   });
+}
 
 bool TCheckBox::Checked() const {
-  return ButtonOf(this)->isChecked();
+  return FChecked;
 }
 
 void TCheckBox::SetChecked(bool Value) {
-  if (Value == Checked()) return;
+  if (Value == FChecked) return;
   ButtonOf(this)->setChecked(Value);
   Click();
 }

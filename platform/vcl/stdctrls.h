@@ -16,6 +16,9 @@ class TCheckBox : public TWinControl {
 
  protected:
   void CaptionChanged() override;
+
+ private:
+  bool FChecked = false;  // the box's state as it last reported it
 };
 
 class TButton : public TWinControl {
