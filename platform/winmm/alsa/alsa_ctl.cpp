@@ -80,7 +80,7 @@ bool CardGone(int err) {
 Ctl::Ctl(snd_ctl_t* ctl) : ctl_(ctl) {}
 
 Ctl::~Ctl() {
-  for (snd_ctl_elem_value_t* value : values_) snd_ctl_elem_value_free(value);
+  for (const Slot& slot : slots_) snd_ctl_elem_value_free(slot.value);
   if (value_) snd_ctl_elem_value_free(value_);
   if (event_) snd_ctl_event_free(event_);
   snd_ctl_close(ctl_);
@@ -175,8 +175,6 @@ int Ctl::ListElements() {
       }
       if (element.items.size() != items) element.type = ElementType::Other;
     }
-    // Each element keeps a value record that carries its identifier, so a read
-    // sets nothing up.
     snd_ctl_elem_value_t* value = nullptr;
     if (snd_ctl_elem_value_malloc(&value) < 0) {
       snd_ctl_elem_id_free(id);
@@ -185,8 +183,8 @@ int Ctl::ListElements() {
     }
     snd_ctl_elem_value_set_id(value, id);
     snd_ctl_elem_id_free(id);
+    slots_.push_back({value, element.count, element.type == ElementType::Enumerated});
     elements_.push_back(std::move(element));
-    values_.push_back(value);
   }
   if (list) {
     snd_ctl_elem_list_free_space(list);
@@ -197,28 +195,26 @@ int Ctl::ListElements() {
 }
 
 int Ctl::Read(int element, long* values) {
-  snd_ctl_elem_value_t* value = values_[element];
-  if (const int err = snd_ctl_elem_read(ctl_, value); err < 0) return err;
-  const ElementInfo& info = elements_[element];
-  for (unsigned c = 0; c < info.count; ++c) {
-    values[c] = info.type == ElementType::Enumerated
-                    ? static_cast<long>(snd_ctl_elem_value_get_enumerated(value, c))
-                    : snd_ctl_elem_value_get_integer(value, c);
+  const Slot& slot = slots_[element];
+  if (const int err = snd_ctl_elem_read(ctl_, slot.value); err < 0) return err;
+  for (unsigned c = 0; c < slot.count; ++c) {
+    values[c] = slot.enumerated
+                    ? static_cast<long>(snd_ctl_elem_value_get_enumerated(slot.value, c))
+                    : snd_ctl_elem_value_get_integer(slot.value, c);
   }
   return 0;
 }
 
 int Ctl::Write(int element, const long* values) {
   // The element's own record: its identifier stays, the values are all replaced.
-  snd_ctl_elem_value_t* value = values_[element];
-  const ElementInfo& info = elements_[element];
-  for (unsigned c = 0; c < info.count; ++c) {
-    if (info.type == ElementType::Enumerated)
-      snd_ctl_elem_value_set_enumerated(value, c, static_cast<unsigned>(values[c]));
+  const Slot& slot = slots_[element];
+  for (unsigned c = 0; c < slot.count; ++c) {
+    if (slot.enumerated)
+      snd_ctl_elem_value_set_enumerated(slot.value, c, static_cast<unsigned>(values[c]));
     else
-      snd_ctl_elem_value_set_integer(value, c, values[c]);
+      snd_ctl_elem_value_set_integer(slot.value, c, values[c]);
   }
-  const int err = snd_ctl_elem_write(ctl_, value);
+  const int err = snd_ctl_elem_write(ctl_, slot.value);
   return err < 0 ? err : 0;
 }
 
@@ -271,8 +267,8 @@ int Ctl::FindElement(const snd_ctl_event_t* event) const {
   const unsigned numid = snd_ctl_event_elem_get_numid(event);
   const char* name = snd_ctl_event_elem_get_name(event);
   const unsigned index = snd_ctl_event_elem_get_index(event);
-  for (std::size_t i = 0; i < values_.size(); ++i) {
-    const unsigned known = snd_ctl_elem_value_get_numid(values_[i]);
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    const unsigned known = snd_ctl_elem_value_get_numid(slots_[i].value);
     if (numid != 0 && known != 0 ? numid == known
                                  : elements_[i].index == index && elements_[i].name == name)
       return static_cast<int>(i);

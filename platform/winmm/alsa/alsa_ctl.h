@@ -89,8 +89,15 @@ class Ctl {
 
   snd_ctl_t* ctl_;
   std::vector<ElementInfo> elements_;
-  std::vector<snd_ctl_elem_value_t*> values_;  // one per element, its identifier set
-  snd_ctl_elem_value_t* value_ = nullptr;      // for the presence check
+  // One per element: a value record carrying its identifier, so a read sets nothing
+  // up, and beside it what a read needs of the element.
+  struct Slot {
+    snd_ctl_elem_value_t* value;
+    unsigned count;
+    bool enumerated;
+  };
+  std::vector<Slot> slots_;
+  snd_ctl_elem_value_t* value_ = nullptr;  // for the presence check
   snd_ctl_event_t* event_ = nullptr;
   std::vector<pollfd> pollfds_;
 };

@@ -129,16 +129,20 @@ int OpenDevice::AddLine(const LineLayout& layout, DWORD destination, DWORD sourc
 void OpenDevice::AddControl(int line, const ControlLayout& layout) {
   const int position = static_cast<int>(controls_.size());
   Control& control = controls_.emplace_back();
+  const ElementInfo& first = elements_[layout.elements.front()];
   control.kind = layout.kind;
-  control.elements = layout.elements;
   control.line = line;
+  control.element = layout.elements.front();
+  control.count = first.count;
+  control.channels = lines_[line].record.cChannels;
+  control.range = RangeOf(first);
+  control.elements = layout.elements;
   MIXERCONTROLA& record = control.record;
   record = {};
   record.cbStruct = sizeof(MIXERCONTROLA);
   record.dwControlID = static_cast<DWORD>(position + 1);
   CopyName(record.szShortName, layout.name);
   CopyName(record.szName, layout.name);
-  const ElementInfo& first = elements_[layout.elements.front()];
   switch (layout.kind) {
     case ControlKind::Volume:
       record.dwControlType = MIXERCONTROL_CONTROLTYPE_VOLUME;
@@ -160,6 +164,7 @@ void OpenDevice::AddControl(int line, const ControlLayout& layout) {
       record.fdwControl = MIXERCONTROL_CONTROLF_UNIFORM | MIXERCONTROL_CONTROLF_MULTIPLE;
       record.cMultipleItems = layout.items;
       record.Bounds.dwMaximum = 1;
+      control.listItems = layout.items;
       break;
   }
   if (!first.active) record.fdwControl |= MIXERCONTROL_CONTROLF_DISABLED;
@@ -259,12 +264,9 @@ MMRESULT OpenDevice::GetLineControls(MIXERLINECONTROLSA& request, DWORD query) {
 // ever written past that, so the shape must be the control's.
 MMRESULT OpenDevice::CheckValueShape(const Control& control,
                                      const MIXERCONTROLDETAILS& details) const {
-  const bool list = (control.record.fdwControl & MIXERCONTROL_CONTROLF_MULTIPLE) != 0;
   if (!details.paDetails) return MMSYSERR_INVALPARAM;
-  if (details.cMultipleItems != (list ? control.record.cMultipleItems : 0))
-    return MMSYSERR_INVALPARAM;
-  if (details.cChannels < 1 || details.cChannels > lines_[control.line].record.cChannels)
-    return MMSYSERR_INVALPARAM;
+  if (details.cMultipleItems != control.listItems) return MMSYSERR_INVALPARAM;
+  if (details.cChannels < 1 || details.cChannels > control.channels) return MMSYSERR_INVALPARAM;
   return MMSYSERR_NOERROR;
 }
 
@@ -289,9 +291,9 @@ MMRESULT OpenDevice::GetControlDetails(MIXERCONTROLDETAILS& details, DWORD query
   }
 }
 
-MMRESULT OpenDevice::Read(int element, long* values) {
+MMRESULT OpenDevice::Read(int element, unsigned count, long* values) {
   if (!ctl_) return MMSYSERR_NODRIVER;
-  if (elements_[element].count > kMaxValues) return MMSYSERR_ERROR;
+  if (count > kMaxValues) return MMSYSERR_ERROR;
   const int err = ctl_->Read(element, values);
   if (err == 0) return MMSYSERR_NOERROR;
   if (!CardGone(err)) return MMSYSERR_ERROR;
@@ -315,30 +317,28 @@ MMRESULT OpenDevice::ReadValues(const Control& control, const MIXERCONTROLDETAIL
   void* out = details.paDetails;
   switch (control.kind) {
     case ControlKind::Volume: {
-      const int element = control.elements.front();
-      if (const MMRESULT err = Read(element, raw)) return err;
-      const ElementInfo& info = elements_[element];
+      if (const MMRESULT err = Read(control.element, control.count, raw)) return err;
       for (DWORD c = 0; c < channels; ++c)
-        Put(out, c, ToLevel(raw[std::min<DWORD>(c, info.count - 1)], RangeOf(info)));
+        Put(out, c, ToLevel(raw[std::min<DWORD>(c, control.count - 1)], control.range));
       return MMSYSERR_NOERROR;
     }
     case ControlKind::Mute: {
-      const int element = control.elements.front();
-      if (const MMRESULT err = Read(element, raw)) return err;
-      const DWORD muted = AnyOn(raw, elements_[element].count) ? 0 : 1;
+      if (const MMRESULT err = Read(control.element, control.count, raw)) return err;
+      const DWORD muted = AnyOn(raw, control.count) ? 0 : 1;
       for (DWORD c = 0; c < channels; ++c) Put(out, c, muted);
       return MMSYSERR_NOERROR;
     }
     case ControlKind::SwitchList:
       for (DWORD k = 0; k < items; ++k) {
         const int element = control.elements[k];
-        if (const MMRESULT err = Read(element, raw)) return err;
-        const DWORD on = AnyOn(raw, elements_[element].count) ? 1 : 0;
+        const unsigned count = elements_[element].count;
+        if (const MMRESULT err = Read(element, count, raw)) return err;
+        const DWORD on = AnyOn(raw, count) ? 1 : 0;
         for (DWORD c = 0; c < channels; ++c) Put(out, c * items + k, on);
       }
       return MMSYSERR_NOERROR;
     case ControlKind::SourceEnum: {
-      if (const MMRESULT err = Read(control.elements.front(), raw)) return err;
+      if (const MMRESULT err = Read(control.element, control.count, raw)) return err;
       for (DWORD c = 0; c < channels; ++c)
         for (DWORD k = 0; k < items; ++k) Put(out, c * items + k, raw[0] == long(k) ? 1 : 0);
       return MMSYSERR_NOERROR;
@@ -381,27 +381,26 @@ MMRESULT OpenDevice::SetControlDetails(const MIXERCONTROLDETAILS& details) {
   const DWORD items = std::max<DWORD>(1, details.cMultipleItems);
   switch (control->kind) {
     case ControlKind::Volume: {
-      const int element = control->elements.front();
-      if (const MMRESULT err = Read(element, current)) return err;
-      const ElementInfo& info = elements_[element];
-      for (unsigned c = 0; c < info.count; ++c)
-        next[c] = RawForWrite(Get(in, std::min<DWORD>(c, channels - 1)), current[c], RangeOf(info));
-      if (std::equal(next, next + info.count, current)) return MMSYSERR_NOERROR;
-      return Write(element, next);
+      const unsigned count = control->count;
+      if (const MMRESULT err = Read(control->element, count, current)) return err;
+      for (unsigned c = 0; c < count; ++c)
+        next[c] =
+            RawForWrite(Get(in, std::min<DWORD>(c, channels - 1)), current[c], control->range);
+      if (std::equal(next, next + count, current)) return MMSYSERR_NOERROR;
+      return Write(control->element, next);
     }
     case ControlKind::Mute: {
-      const int element = control->elements.front();
-      if (const MMRESULT err = Read(element, current)) return err;
-      const unsigned count = elements_[element].count;
+      const unsigned count = control->count;
+      if (const MMRESULT err = Read(control->element, count, current)) return err;
       std::fill(next, next + count, Get(in, 0) != 0 ? 0 : 1);
       if (std::equal(next, next + count, current)) return MMSYSERR_NOERROR;
-      return Write(element, next);
+      return Write(control->element, next);
     }
     case ControlKind::SwitchList:
       for (DWORD k = 0; k < items; ++k) {
         const int element = control->elements[k];
-        if (const MMRESULT err = Read(element, current)) return err;
         const unsigned count = elements_[element].count;
+        if (const MMRESULT err = Read(element, count, current)) return err;
         const bool wanted = Get(in, k) != 0;
         if (AnyOn(current, count) == wanted) continue;
         std::fill(next, next + count, wanted ? 1 : 0);
@@ -409,8 +408,7 @@ MMRESULT OpenDevice::SetControlDetails(const MIXERCONTROLDETAILS& details) {
       }
       return MMSYSERR_NOERROR;
     case ControlKind::SourceEnum: {
-      const int element = control->elements.front();
-      if (const MMRESULT err = Read(element, current)) return err;
+      if (const MMRESULT err = Read(control->element, control->count, current)) return err;
       // Single select: the item newly set wins; an unchanged selection writes nothing.
       long chosen = -1;
       bool anySet = false;
@@ -421,8 +419,8 @@ MMRESULT OpenDevice::SetControlDetails(const MIXERCONTROLDETAILS& details) {
       }
       if (!anySet) return MIXERR_INVALVALUE;
       if (chosen < 0) return MMSYSERR_NOERROR;
-      std::fill(next, next + elements_[element].count, chosen);
-      return Write(element, next);
+      std::fill(next, next + control->count, chosen);
+      return Write(control->element, next);
     }
   }
   return MMSYSERR_ERROR;

@@ -13,6 +13,7 @@
 #include "platform/winmm/alsa/card_layout.h"
 #include "platform/winmm/alsa/change_watcher.h"
 #include "platform/winmm/alsa/event_timer.h"
+#include "platform/winmm/alsa/level_scale.h"
 #include "platform/winmm/mmsystem.h"
 
 namespace winmm::alsa {
@@ -48,11 +49,18 @@ class OpenDevice {
     MIXERLINEA record;
     std::vector<int> controls;  // positions in controls_
   };
-  struct Control {
-    MIXERCONTROLA record;
-    ControlKind kind;
+  // What a value read of the control uses comes first and fits one cache line: the
+  // window reads twelve controls ten times a second, each time on cold caches.
+  struct alignas(64) Control {
+    ControlKind kind = ControlKind::Volume;
+    int line = 0;         // position in lines_
+    int element = 0;      // the first element: a level's or a mute's only one
+    unsigned count = 1;   // its values
+    DWORD channels = 1;   // the line's channels: the most one exchange carries
+    DWORD listItems = 0;  // the items an exchange carries: a list's, 0 for level and mute
+    RawRange range;       // the first element's
     std::vector<int> elements;
-    int line;  // position in lines_
+    MIXERCONTROLA record;
   };
 
   void AddDestination(DWORD destination, const DestinationLayout& layout,
@@ -67,7 +75,7 @@ class OpenDevice {
   MMRESULT ReadValues(const Control& control, const MIXERCONTROLDETAILS& details);
   MMRESULT ReadListText(const Control& control, const MIXERCONTROLDETAILS& details) const;
   // Reads or writes an element; a card that is gone makes the device vanish.
-  MMRESULT Read(int element, long* values);
+  MMRESULT Read(int element, unsigned count, long* values);
   MMRESULT Write(int element, const long* values);
 
   void OnCardReady();
