@@ -80,7 +80,7 @@ bool CardGone(int err) {
 Ctl::Ctl(snd_ctl_t* ctl) : ctl_(ctl) {}
 
 Ctl::~Ctl() {
-  for (const Slot& slot : slots_) snd_ctl_elem_value_free(slot.value);
+  for (const Slot& slot : slots_) snd_ctl_elem_id_free(slot.id);
   if (value_) snd_ctl_elem_value_free(value_);
   if (event_) snd_ctl_event_free(event_);
   snd_ctl_close(ctl_);
@@ -175,15 +175,7 @@ int Ctl::ListElements() {
       }
       if (element.items.size() != items) element.type = ElementType::Other;
     }
-    snd_ctl_elem_value_t* value = nullptr;
-    if (snd_ctl_elem_value_malloc(&value) < 0) {
-      snd_ctl_elem_id_free(id);
-      err = -ENOMEM;
-      break;
-    }
-    snd_ctl_elem_value_set_id(value, id);
-    snd_ctl_elem_id_free(id);
-    slots_.push_back({value, element.count, element.type == ElementType::Enumerated});
+    slots_.push_back({id, element.count, element.type == ElementType::Enumerated});
     elements_.push_back(std::move(element));
   }
   if (list) {
@@ -196,25 +188,27 @@ int Ctl::ListElements() {
 
 int Ctl::Read(int element, long* values) {
   const Slot& slot = slots_[element];
-  if (const int err = snd_ctl_elem_read(ctl_, slot.value); err < 0) return err;
+  snd_ctl_elem_value_set_id(value_, slot.id);
+  if (const int err = snd_ctl_elem_read(ctl_, value_); err < 0) return err;
   for (unsigned c = 0; c < slot.count; ++c) {
-    values[c] = slot.enumerated
-                    ? static_cast<long>(snd_ctl_elem_value_get_enumerated(slot.value, c))
-                    : snd_ctl_elem_value_get_integer(slot.value, c);
+    values[c] = slot.enumerated ? static_cast<long>(snd_ctl_elem_value_get_enumerated(value_, c))
+                                : snd_ctl_elem_value_get_integer(value_, c);
   }
   return 0;
 }
 
 int Ctl::Write(int element, const long* values) {
-  // The element's own record: its identifier stays, the values are all replaced.
+  // Nothing of an earlier exchange is left in the record: only this element's values.
   const Slot& slot = slots_[element];
+  snd_ctl_elem_value_clear(value_);
+  snd_ctl_elem_value_set_id(value_, slot.id);
   for (unsigned c = 0; c < slot.count; ++c) {
     if (slot.enumerated)
-      snd_ctl_elem_value_set_enumerated(slot.value, c, static_cast<unsigned>(values[c]));
+      snd_ctl_elem_value_set_enumerated(value_, c, static_cast<unsigned>(values[c]));
     else
-      snd_ctl_elem_value_set_integer(slot.value, c, values[c]);
+      snd_ctl_elem_value_set_integer(value_, c, values[c]);
   }
-  const int err = snd_ctl_elem_write(ctl_, slot.value);
+  const int err = snd_ctl_elem_write(ctl_, value_);
   return err < 0 ? err : 0;
 }
 
@@ -268,7 +262,7 @@ int Ctl::FindElement(const snd_ctl_event_t* event) const {
   const char* name = snd_ctl_event_elem_get_name(event);
   const unsigned index = snd_ctl_event_elem_get_index(event);
   for (std::size_t i = 0; i < slots_.size(); ++i) {
-    const unsigned known = snd_ctl_elem_value_get_numid(slots_[i].value);
+    const unsigned known = snd_ctl_elem_id_get_numid(slots_[i].id);
     if (numid != 0 && known != 0 ? numid == known
                                  : elements_[i].index == index && elements_[i].name == name)
       return static_cast<int>(i);

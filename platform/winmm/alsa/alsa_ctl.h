@@ -89,15 +89,17 @@ class Ctl {
 
   snd_ctl_t* ctl_;
   std::vector<ElementInfo> elements_;
-  // One per element: a value record carrying its identifier, so a read sets nothing
-  // up, and beside it what a read needs of the element.
+  // One per element: its full identifier and what a read needs of it.
   struct Slot {
-    snd_ctl_elem_value_t* value;
+    snd_ctl_elem_id_t* id;
     unsigned count;
     bool enumerated;
   };
   std::vector<Slot> slots_;
-  snd_ctl_elem_value_t* value_ = nullptr;  // for the presence check
+  // The one value record every read and write goes through. A record is 1.2 KB, all of
+  // it copied in and out by the kernel on each read: one record stays in the cache over
+  // the window's twelve reads, twelve records would not.
+  snd_ctl_elem_value_t* value_ = nullptr;
   snd_ctl_event_t* event_ = nullptr;
   std::vector<pollfd> pollfds_;
 };
