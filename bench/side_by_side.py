@@ -1,10 +1,11 @@
 """Tarnwick beside a bare Qt window (bench/bare_window.cpp), started alternately under a
 private Xvfb with openbox, trayer and the virtual card (its state in /dev/shm), N rounds.
 Prints median [min-max] of the time from start to the window mapped (Tarnwick on fresh
-settings and on settings present), then, from 2 s after the window mapped, the idle
-task-clock over 10 s and the resident memory at its end (and the anonymous part of it),
-each with its difference from and ratio to the bare window. The bare window with
-captions on its check boxes runs too: it shows what drawing text costs.
+settings and on settings present, each of the two first in every other round), then,
+from 2 s after the window mapped, the idle task-clock over 10 s and the resident memory
+at its end (and the anonymous part of it), each with its difference from and ratio to
+the bare window. The bare window with captions on its check boxes runs too: it shows
+what drawing text costs.
 
 usage: side_by_side.py TARNWICK BARE_WINDOW VCARD_PLUGIN WITH_VCARD
 SIDE_BY_SIDE_ROUNDS sets N (5)."""
@@ -184,9 +185,15 @@ def main():
             bare.append(Run(desk, watch, [BARE], "bare_window", True, use_perf))
             captioned.append(Run(desk, watch, [BARE, "--captions"], "bare_window", True,
                                  use_perf))
+            # The two starts take turns at coming right after the bare windows, whose
+            # libraries and X traffic leave the caches colder for the next start.
+            first_goes_first = n % 2 == 0
+            if not first_goes_first:
+                later.append(Run(desk, watch, [TARNWICK], "tarnwick", True, use_perf))
             shutil.rmtree(settings, ignore_errors=True)
             first.append(Run(desk, watch, [TARNWICK], "tarnwick", False, use_perf))
-            later.append(Run(desk, watch, [TARNWICK], "tarnwick", True, use_perf))
+            if first_goes_first:
+                later.append(Run(desk, watch, [TARNWICK], "tarnwick", True, use_perf))
             print(f"round {n + 1}/{ROUNDS}: bare {bare[-1].mapped_ms:.1f} ms, captioned "
                   f"{captioned[-1].mapped_ms:.1f} ms, first "
                   f"{first[-1].mapped_ms:.1f} ms, later {later[-1].mapped_ms:.1f} ms",
