@@ -14,7 +14,7 @@ void SetRandomState(std::uint32_t State) {
   state = State;
 }
 
-std::int32_t Random(std::int32_t Range) {
+[[gnu::hot]] std::int32_t Random(std::int32_t Range) {
   state = state * 134775813u + 1u;  // wraps modulo 2^32
   return static_cast<std::int32_t>(
       (static_cast<std::uint64_t>(state) * static_cast<std::uint32_t>(Range)) >> 32);

@@ -30,8 +30,8 @@ bool HasFlag(const MIXERCONTROLA& c, DWORD flag) {
 
 // Fills the details record for one control of a line. Answers the number of values
 // the exchange carries, or 0 when it would not fit the buffer (or carries nothing).
-DWORD Prepare(MIXERCONTROLDETAILS& details, const MIXERCONTROLA& control, const MIXERLINEA& line,
-              bool listForm, DetailBuffer& buffer) {
+[[gnu::hot]] DWORD Prepare(MIXERCONTROLDETAILS& details, const MIXERCONTROLA& control,
+                           const MIXERLINEA& line, bool listForm, DetailBuffer& buffer) {
   details = MIXERCONTROLDETAILS{};
   details.cbStruct = sizeof(MIXERCONTROLDETAILS);
   details.dwControlID = control.dwControlID;
@@ -46,8 +46,9 @@ DWORD Prepare(MIXERCONTROLDETAILS& details, const MIXERCONTROLA& control, const 
 }
 
 // Finds the line at (DestIndex, ConnIndex) in the tree; false when there is none.
-bool FindLine(const TMixerDestinations* topology, std::int32_t DestIndex, std::int32_t ConnIndex,
-              Line& found, const TMixerDestination*& destination) {
+[[gnu::hot]] bool FindLine(const TMixerDestinations* topology, std::int32_t DestIndex,
+                           std::int32_t ConnIndex, Line& found,
+                           const TMixerDestination*& destination) {
   if (!topology) return false;
   if (DestIndex < 0 || DestIndex >= topology->Count()) return false;
   destination = topology->Items(DestIndex);
@@ -64,9 +65,10 @@ bool FindLine(const TMixerDestinations* topology, std::int32_t DestIndex, std::i
 
 }  // namespace
 
-bool TAudioMixer::ReadVolume(std::int32_t DestIndex, std::int32_t ConnIndex, std::int32_t& Left,
-                             std::int32_t& Right, std::int32_t& Mute, bool& VolumeUnavailable,
-                             bool& MuteUnavailable) {
+[[gnu::hot]] bool TAudioMixer::ReadVolume(std::int32_t DestIndex, std::int32_t ConnIndex,
+                                          std::int32_t& Left, std::int32_t& Right,
+                                          std::int32_t& Mute, bool& VolumeUnavailable,
+                                          bool& MuteUnavailable) {
   Line line{};
   const TMixerDestination* destination = nullptr;
   if (!FindLine(FTopology.get(), DestIndex, ConnIndex, line, destination)) return false;

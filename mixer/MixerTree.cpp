@@ -22,7 +22,7 @@ TMixerControls::~TMixerControls() {
   FControlBuffer.reset();
 }
 
-MIXERCONTROLA* TMixerControls::Items(int Index) const {
+[[gnu::hot]] MIXERCONTROLA* TMixerControls::Items(int Index) const {
   return static_cast<MIXERCONTROLA*>(FControlList->Items(Index));
 }
 
@@ -52,7 +52,7 @@ TMixerConnections::~TMixerConnections() {
   FConnectionList.reset();
 }
 
-TMixerConnection* TMixerConnections::Items(int Index) const {
+[[gnu::hot]] TMixerConnection* TMixerConnections::Items(int Index) const {
   return static_cast<TMixerConnection*>(FConnectionList->Items(Index));
 }
 
@@ -92,7 +92,7 @@ TMixerDestinations::~TMixerDestinations() {
   FDestinationList.reset();
 }
 
-TMixerDestination* TMixerDestinations::Items(int Index) const {
+[[gnu::hot]] TMixerDestination* TMixerDestinations::Items(int Index) const {
   return static_cast<TMixerDestination*>(FDestinationList->Items(Index));
 }
 

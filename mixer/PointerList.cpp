@@ -11,11 +11,11 @@ int TPointerList::Add(void* Item) {
   return FItems->Add(Item);
 }
 
-void* TPointerList::Items(int Index) const {
+[[gnu::hot]] void* TPointerList::Items(int Index) const {
   return FItems->Get(Index);
 }
 
-int TPointerList::Count() const {
+[[gnu::hot]] int TPointerList::Count() const {
   return FItems->Count();
 }
 

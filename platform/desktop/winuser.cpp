@@ -136,7 +136,7 @@ int SetWindowRgn(HWND Wnd, HRGN Rgn, BOOL Redraw) {
   return 1;
 }
 
-BOOL ShowWindow(HWND Wnd, int CmdShow) {
+[[gnu::hot]] BOOL ShowWindow(HWND Wnd, int CmdShow) {
   if (IsApplicationWindow(Wnd)) {
     const bool wasVisible = ApplicationWindowState() != SW_HIDE;
     ApplicationWindowState() = CmdShow;

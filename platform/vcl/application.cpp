@@ -76,7 +76,7 @@ void TApplication::SetIcon(const TIcon& Value) {
   QApplication::setWindowIcon(QIcon(QPixmap::fromImage(detail::ToQImage(FIcon))));
 }
 
-HWND TApplication::Handle() {
+[[gnu::hot]] HWND TApplication::Handle() {
   if (!FHandle) FHandle = AllocateHWnd([](TMessage& Message) { Message.Result = 0; });
   return FHandle;
 }

@@ -28,7 +28,7 @@ void TComponent::DestroyComponents() {
   }
 }
 
-void TList::Check(int Index) const {
+[[gnu::hot]] void TList::Check(int Index) const {
   if (Index < 0 || Index >= Count())
     throw EListError(Format("List index out of bounds (%d)", Index));
 }
@@ -38,7 +38,7 @@ int TList::Add(void* Item) {
   return Count() - 1;
 }
 
-void* TList::Get(int Index) const {
+[[gnu::hot]] void* TList::Get(int Index) const {
   Check(Index);
   return items_[static_cast<std::size_t>(Index)];
 }

@@ -160,7 +160,7 @@ void TTrackBar::SetPageSize(int Value) {
   SliderOf(this)->setPageStep(Value);
 }
 
-void TTrackBar::SetPosition(int Value) {
+[[gnu::hot]] void TTrackBar::SetPosition(int Value) {
   // The same position again leaves the widget untouched. No action is triggered, so
   // OnChange stays quiet.
   const int position = std::clamp(Value, FMin, FMax);

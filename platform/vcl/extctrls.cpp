@@ -195,7 +195,7 @@ void TTimer::UpdateTimer() {
     FImpl->timer.stop();
 }
 
-void TTimer::Timer() {
+[[gnu::hot]] void TTimer::Timer() {
   if (FOnTimer) FOnTimer(this);
 }
 

@@ -37,7 +37,7 @@ bool TCheckBox::Checked() const {
   return FChecked;
 }
 
-void TCheckBox::SetChecked(bool Value) {
+[[gnu::hot]] void TCheckBox::SetChecked(bool Value) {
   if (Value == FChecked) return;
   ButtonOf(this)->setChecked(Value);
   Click();

@@ -26,7 +26,7 @@ class EmptyMixerService final : public MixerService {
   }
 };
 
-std::unique_ptr<MixerService>& Installed() {
+[[gnu::hot]] std::unique_ptr<MixerService>& Installed() {
   static std::unique_ptr<MixerService> service = std::make_unique<EmptyMixerService>();
   return service;
 }
@@ -38,7 +38,7 @@ std::unique_ptr<MixerService> InstallMixerService(std::unique_ptr<MixerService> 
   return std::exchange(Installed(), std::move(service));
 }
 
-MixerService& CurrentMixerService() {
+[[gnu::hot]] MixerService& CurrentMixerService() {
   return *Installed();
 }
 
@@ -69,7 +69,8 @@ MMRESULT mixerGetLineControlsA(HMIXER hmxobj, MIXERLINECONTROLSA* pmxlc, DWORD f
   return winmm::CurrentMixerService().GetLineControls(hmxobj, pmxlc, fdwControls);
 }
 
-MMRESULT mixerGetControlDetailsA(HMIXER hmxobj, MIXERCONTROLDETAILS* pmxcd, DWORD fdwDetails) {
+[[gnu::hot]] MMRESULT mixerGetControlDetailsA(HMIXER hmxobj, MIXERCONTROLDETAILS* pmxcd,
+                                              DWORD fdwDetails) {
   return winmm::CurrentMixerService().GetControlDetails(hmxobj, pmxcd, fdwDetails);
 }
 

@@ -263,8 +263,9 @@ static int vc_changed(struct vcard* vc) {
 
 /* Brings the values up to date with the file; -ENODEV once the file is gone. Between
  * changes this costs a look at the ring's completion queue in memory (or, without a
- * ring, one empty read of the inotify descriptor). */
-static int vc_refresh(struct vcard* vc) {
+ * ring, one empty read of the inotify descriptor). Like the other functions a mixer's
+ * poll runs, it is marked hot: the linker keeps them side by side. */
+__attribute__((hot)) static int vc_refresh(struct vcard* vc) {
   if (!vc_changed(vc) && vc->loaded_fd >= 0) return 0;
   struct stat st;
   if (stat(vc->path, &st) < 0) return vc_forget(vc, -ENODEV);
@@ -369,7 +370,8 @@ static int vc_elem_count(snd_ctl_ext_t* ext) {
   return (int)vc->nelems;
 }
 
-static int vc_elem_list(snd_ctl_ext_t* ext, unsigned int offset, snd_ctl_elem_id_t* id) {
+__attribute__((hot)) static int vc_elem_list(snd_ctl_ext_t* ext, unsigned int offset,
+                                             snd_ctl_elem_id_t* id) {
   const struct vcard* vc = ext->private_data;
   if (offset >= vc->nelems) return -EINVAL;
   snd_ctl_elem_id_set_numid(id, offset + 1);
@@ -378,7 +380,8 @@ static int vc_elem_list(snd_ctl_ext_t* ext, unsigned int offset, snd_ctl_elem_id
   return 0;
 }
 
-static snd_ctl_ext_key_t vc_find_elem(snd_ctl_ext_t* ext, const snd_ctl_elem_id_t* id) {
+__attribute__((hot)) static snd_ctl_ext_key_t vc_find_elem(snd_ctl_ext_t* ext,
+                                                           const snd_ctl_elem_id_t* id) {
   const struct vcard* vc = ext->private_data;
   const unsigned numid = snd_ctl_elem_id_get_numid(id);
   if (numid > 0 && numid <= vc->nelems) return numid - 1;
@@ -389,8 +392,9 @@ static snd_ctl_ext_key_t vc_find_elem(snd_ctl_ext_t* ext, const snd_ctl_elem_id_
   return i < 0 ? SND_CTL_EXT_KEY_NOT_FOUND : (snd_ctl_ext_key_t)i;
 }
 
-static int vc_get_attribute(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, int* type, unsigned int* acc,
-                            unsigned int* count) {
+__attribute__((hot)) static int vc_get_attribute(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key,
+                                                 int* type, unsigned int* acc,
+                                                 unsigned int* count) {
   const struct vcard* vc = ext->private_data;
   const struct vc_def* d = vc->elems[key];
   *type = d->kind == VC_INT    ? SND_CTL_ELEM_TYPE_INTEGER
@@ -426,7 +430,8 @@ static int vc_get_enumerated_name(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, uns
   return 0;
 }
 
-static int vc_read_integer(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* value) {
+__attribute__((hot)) static int vc_read_integer(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key,
+                                                long* value) {
   struct vcard* vc = ext->private_data;
   const int err = vc_refresh(vc);
   if (err < 0) return err;
@@ -434,7 +439,8 @@ static int vc_read_integer(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* valu
   return 0;
 }
 
-static int vc_read_enumerated(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned int* items) {
+__attribute__((hot)) static int vc_read_enumerated(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key,
+                                                   unsigned int* items) {
   struct vcard* vc = ext->private_data;
   const int err = vc_refresh(vc);
   if (err < 0) return err;

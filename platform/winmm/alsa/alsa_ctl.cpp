@@ -186,7 +186,7 @@ int Ctl::ListElements() {
   return err;
 }
 
-int Ctl::Read(int element, long* values) {
+[[gnu::hot]] int Ctl::Read(int element, long* values) {
   const Slot& slot = slots_[element];
   snd_ctl_elem_value_set_id(value_, slot.id);
   if (const int err = snd_ctl_elem_read(ctl_, value_); err < 0) return err;

@@ -102,7 +102,8 @@ class AlsaMixerService final : public MixerService {
     return device->GetLineControls(*pmxlc, fdwControls);
   }
 
-  MMRESULT GetControlDetails(HMIXER hmx, MIXERCONTROLDETAILS* pmxcd, DWORD fdwDetails) override {
+  [[gnu::hot]] MMRESULT GetControlDetails(HMIXER hmx, MIXERCONTROLDETAILS* pmxcd,
+                                          DWORD fdwDetails) override {
     OpenDevice* device = Find(hmx);
     if (!device) return MMSYSERR_INVALHANDLE;
     if (!pmxcd) return MMSYSERR_INVALPARAM;
@@ -118,7 +119,7 @@ class AlsaMixerService final : public MixerService {
   }
 
  private:
-  OpenDevice* Find(HMIXER hmx) const {
+  [[gnu::hot]] OpenDevice* Find(HMIXER hmx) const {
     for (const auto& device : devices_)
       if (device->Handle() == hmx) return device.get();
     return nullptr;

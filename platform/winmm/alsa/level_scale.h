@@ -24,9 +24,9 @@ struct RawRange {
     return static_cast<std::uint64_t>(raw) - static_cast<std::uint64_t>(min);
   }
   std::uint64_t Step() const { return step > 0 ? static_cast<std::uint64_t>(step) : 1; }
-  std::uint64_t Steps() const { return max > min ? Offset(max) / Step() : 0; }
+  [[gnu::hot]] std::uint64_t Steps() const { return max > min ? Offset(max) / Step() : 0; }
   // A raw value outside the range (a driver's slip) counts as the nearer end.
-  long Clamp(long raw) const { return max < min ? min : std::clamp(raw, min, max); }
+  [[gnu::hot]] long Clamp(long raw) const { return max < min ? min : std::clamp(raw, min, max); }
   // min + position steps; position never exceeds Steps(), so the result stays in range.
   long At(std::uint64_t position) const {
     return static_cast<long>(static_cast<std::uint64_t>(min) + position * Step());
@@ -34,7 +34,7 @@ struct RawRange {
 };
 
 // The level a raw value reads as: linear, rounded, 0 at min and 65535 at max.
-inline DWORD ToLevel(long raw, const RawRange& range) {
+[[gnu::hot]] inline DWORD ToLevel(long raw, const RawRange& range) {
   const std::uint64_t steps = range.Steps();
   if (steps == 0) return 0;
   const std::uint64_t position = range.Offset(range.Clamp(raw)) / range.Step();

@@ -54,7 +54,7 @@ RawRange RangeOf(const ElementInfo& element) {
   return {element.min, element.max, element.step};
 }
 
-bool AnyOn(const long* values, unsigned count) {
+[[gnu::hot]] bool AnyOn(const long* values, unsigned count) {
   return std::any_of(values, values + count, [](long v) { return v != 0; });
 }
 
@@ -181,7 +181,7 @@ const OpenDevice::Line* OpenDevice::FindLine(DWORD lineId) const {
   return &lines_[destinationLine_[destination] + source];
 }
 
-const OpenDevice::Control* OpenDevice::FindControl(DWORD controlId) const {
+[[gnu::hot]] const OpenDevice::Control* OpenDevice::FindControl(DWORD controlId) const {
   if (controlId == 0 || controlId > controls_.size()) return nullptr;
   return &controls_[controlId - 1];
 }
@@ -262,15 +262,15 @@ MMRESULT OpenDevice::GetLineControls(MIXERLINECONTROLSA& request, DWORD query) {
 
 // The caller's buffer holds cChannels x max(1, cMultipleItems) records; nothing is
 // ever written past that, so the shape must be the control's.
-MMRESULT OpenDevice::CheckValueShape(const Control& control,
-                                     const MIXERCONTROLDETAILS& details) const {
+[[gnu::hot]] MMRESULT OpenDevice::CheckValueShape(const Control& control,
+                                                  const MIXERCONTROLDETAILS& details) const {
   if (!details.paDetails) return MMSYSERR_INVALPARAM;
   if (details.cMultipleItems != control.listItems) return MMSYSERR_INVALPARAM;
   if (details.cChannels < 1 || details.cChannels > control.channels) return MMSYSERR_INVALPARAM;
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT OpenDevice::GetControlDetails(MIXERCONTROLDETAILS& details, DWORD query) {
+[[gnu::hot]] MMRESULT OpenDevice::GetControlDetails(MIXERCONTROLDETAILS& details, DWORD query) {
   if (!ctl_) return MMSYSERR_NODRIVER;
   if (details.cbStruct < sizeof(MIXERCONTROLDETAILS)) return MMSYSERR_INVALPARAM;
   if ((query & ~(kQueryMask | kObjectHmixer)) != 0) return MMSYSERR_INVALFLAG;
@@ -291,7 +291,7 @@ MMRESULT OpenDevice::GetControlDetails(MIXERCONTROLDETAILS& details, DWORD query
   }
 }
 
-MMRESULT OpenDevice::Read(int element, unsigned count, long* values) {
+[[gnu::hot]] MMRESULT OpenDevice::Read(int element, unsigned count, long* values) {
   if (!ctl_) return MMSYSERR_NODRIVER;
   if (count > kMaxValues) return MMSYSERR_ERROR;
   const int err = ctl_->Read(element, values);
@@ -310,7 +310,8 @@ MMRESULT OpenDevice::Write(int element, const long* values) {
   return MMSYSERR_NODRIVER;
 }
 
-MMRESULT OpenDevice::ReadValues(const Control& control, const MIXERCONTROLDETAILS& details) {
+[[gnu::hot]] MMRESULT OpenDevice::ReadValues(const Control& control,
+                                             const MIXERCONTROLDETAILS& details) {
   long raw[kMaxValues];
   const DWORD channels = details.cChannels;
   const DWORD items = std::max<DWORD>(1, details.cMultipleItems);
