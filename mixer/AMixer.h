@@ -19,8 +19,10 @@ using TDisposeItemProc = std::function<void(void* Item)>;
 using TMixerChange =
     std::function<void(vcl::TObject* Sender, std::int32_t MixerH, std::int32_t ID)>;
 
-// An ordered list of untyped pointers that can own its items through a disposer.
-class TPointerList : public vcl::TObject {
+// An ordered list of untyped pointers that can own its items through a disposer. Its
+// list is held inside, on the same cache line (64 bytes with libstdc++): the tick
+// counts and indexes the lists of six lines, and each costs one line besides its items.
+class alignas(64) TPointerList : public vcl::TObject {
  public:
   TPointerList();
   ~TPointerList() override;
@@ -33,7 +35,7 @@ class TPointerList : public vcl::TObject {
 
  private:
   TDisposeItemProc FDisposeItem;
-  std::unique_ptr<vcl::TList> FItems;
+  vcl::TList FItems;
 };
 
 // The controls of one line, as the service described them, in one block.

@@ -80,7 +80,6 @@ bool CardGone(int err) {
 Ctl::Ctl(snd_ctl_t* ctl) : ctl_(ctl) {}
 
 Ctl::~Ctl() {
-  for (const Slot& slot : slots_) snd_ctl_elem_id_free(slot.id);
   if (value_) snd_ctl_elem_value_free(value_);
   if (event_) snd_ctl_event_free(event_);
   snd_ctl_close(ctl_);
@@ -137,19 +136,17 @@ int Ctl::ListElements() {
   if (err == 0) err = snd_ctl_elem_list_alloc_space(list, snd_ctl_elem_list_get_count(list));
   if (err == 0) err = snd_ctl_elem_list(ctl_, list);
   const unsigned used = err == 0 ? snd_ctl_elem_list_get_used(list) : 0;
+  const std::size_t lines = (snd_ctl_elem_id_sizeof() + sizeof(IdLine) - 1) / sizeof(IdLine);
+  // Sized once (zeroed, as ALSA's own allocation is): the slots point into it.
+  idLines_.assign(std::size_t{used} * lines, IdLine{});
   for (unsigned i = 0; i < used; ++i) {
-    snd_ctl_elem_id_t* id = nullptr;
-    if (snd_ctl_elem_id_malloc(&id) < 0) {
-      err = -ENOMEM;
-      break;
-    }
+    auto* id = reinterpret_cast<snd_ctl_elem_id_t*>(&idLines_[slots_.size() * lines]);
+    snd_ctl_elem_id_clear(id);
     snd_ctl_elem_list_get_id(list, i, id);
     snd_ctl_elem_info_set_id(info, id);
     if (snd_ctl_elem_id_get_interface(id) != SND_CTL_ELEM_IFACE_MIXER ||
-        snd_ctl_elem_info(ctl_, info) < 0 || !snd_ctl_elem_info_is_readable(info)) {
-      snd_ctl_elem_id_free(id);
+        snd_ctl_elem_info(ctl_, info) < 0 || !snd_ctl_elem_info_is_readable(info))
       continue;
-    }
     // The info carries the full identifier (numid included) for later reads.
     snd_ctl_elem_info_get_id(info, id);
     ElementInfo element;

@@ -96,6 +96,12 @@ class Ctl {
     bool enumerated;
   };
   std::vector<Slot> slots_;
+  // The identifiers, side by side, each starting a cache line: a read copies its whole
+  // identifier into the value record, and one that straddled two lines cost two misses.
+  struct alignas(64) IdLine {
+    unsigned char bytes[64];
+  };
+  std::vector<IdLine> idLines_;
   // The one value record every read and write goes through. A record is 1.2 KB, all of
   // it copied in and out by the kernel on each read: one record stays in the cache over
   // the window's twelve reads, twelve records would not.
