@@ -137,11 +137,10 @@ int Ctl::ListElements() {
   if (err == 0) err = snd_ctl_elem_list(ctl_, list);
   const unsigned used = err == 0 ? snd_ctl_elem_list_get_used(list) : 0;
   const std::size_t lines = (snd_ctl_elem_id_sizeof() + sizeof(IdLine) - 1) / sizeof(IdLine);
-  // Sized once (zeroed, as ALSA's own allocation is): the slots point into it.
+  // Sized once, as the slots point into it; each identifier is copied in whole.
   idLines_.assign(std::size_t{used} * lines, IdLine{});
   for (unsigned i = 0; i < used; ++i) {
     auto* id = reinterpret_cast<snd_ctl_elem_id_t*>(&idLines_[slots_.size() * lines]);
-    snd_ctl_elem_id_clear(id);
     snd_ctl_elem_list_get_id(list, i, id);
     snd_ctl_elem_info_set_id(info, id);
     if (snd_ctl_elem_id_get_interface(id) != SND_CTL_ELEM_IFACE_MIXER ||
