@@ -4,8 +4,8 @@ Prints median [min-max] of the time from start to the window mapped (Tarnwick on
 settings and on settings present, each of the two first in every other round), then,
 from 2 s after the window mapped, the idle task-clock over 10 s and the resident memory
 at its end (and the anonymous part of it), each with its difference from and ratio to
-the bare window. The bare window with captions on its check boxes runs too: it shows
-what drawing text costs.
+the bare window; and the idle ratio taken round by round. The bare window with captions
+on its check boxes runs too: it shows what drawing text costs.
 
 usage: side_by_side.py TARNWICK BARE_WINDOW VCARD_PLUGIN WITH_VCARD
 SIDE_BY_SIDE_ROUNDS sets N (5)."""
@@ -224,6 +224,11 @@ def main():
         row(memory, [r.rss_kib for r in later], b_mem, "KiB")
         row(private, [r.anon_kib for r in later], b_anon, "KiB")
         row(cpu, [r.cpu_ms for r in later], b_cpu, "ms")
+        # The machine's own cost of a wake moves from round to round by more than the
+        # tick costs; a round's two figures share it.
+        paired = [t.cpu_ms / b.cpu_ms for t, b in zip(later, bare)]
+        print(f"  {'idle CPU, ratio to the bare window round by round':<44}"
+              f"{statistics.median(paired):8.2f} [{min(paired):.2f}-{max(paired):.2f}]")
         f, lt = (statistics.median(r.mapped_ms for r in first),
                  statistics.median(r.mapped_ms for r in later))
         print(f"  first run minus later run: {f - lt:+.1f} ms")
