@@ -164,7 +164,7 @@ def row(label, values, bare, unit):
     line = f"  {label:<44}{summary(values):>26} {unit:<3}"
     if bare is not None:
         m, b = statistics.median(values), statistics.median(bare)
-        line += f" {m - b:+7.1f} {unit:<3} x{m / b:.2f}"
+        line += f" {m - b:+7.1f} {unit:<3}" + (f" x{m / b:.2f}" if b else "")
     print(line)
 
 
@@ -225,10 +225,12 @@ def main():
         row(private, [r.anon_kib for r in later], b_anon, "KiB")
         row(cpu, [r.cpu_ms for r in later], b_cpu, "ms")
         # The machine's own cost of a wake moves from round to round by more than the
-        # tick costs; a round's two figures share it.
-        paired = [t.cpu_ms / b.cpu_ms for t, b in zip(later, bare)]
-        print(f"  {'idle CPU, ratio to the bare window round by round':<44}"
-              f"{statistics.median(paired):8.2f} [{min(paired):.2f}-{max(paired):.2f}]")
+        # tick costs; a round's two figures share it. Without perf, a bare window's
+        # idle time can round to nothing: that round has no ratio.
+        paired = [t.cpu_ms / b.cpu_ms for t, b in zip(later, bare) if b.cpu_ms > 0]
+        if paired:
+            print(f"  {'idle CPU, ratio to the bare window round by round':<44}"
+                  f"{statistics.median(paired):8.2f} [{min(paired):.2f}-{max(paired):.2f}]")
         f, lt = (statistics.median(r.mapped_ms for r in first),
                  statistics.median(r.mapped_ms for r in later))
         print(f"  first run minus later run: {f - lt:+.1f} ms")
