@@ -220,7 +220,8 @@ void TMainForm::MidiMuteClick(vcl::TObject*) {
   BannerChance();
   HideApplicationWindow();
   ReleaseTrayIcon();
-  for (int k = 0; k < kStripCount; ++k) ShowLine(k);
+  for (int k = 0; k < kStripCount; ++k)
+    if (ShowLine(k) && FPendingLevels.test(k)) TakeStartupLevel(k);
 }
 
 [[gnu::hot]] void TMainForm::HideApplicationWindow() {
@@ -234,7 +235,7 @@ void TMainForm::MidiMuteClick(vcl::TObject*) {
   FTrayIcon = nullptr;
 }
 
-[[gnu::hot]] void TMainForm::ShowLine(int Strip, bool WriteBack) {
+[[gnu::hot]] bool TMainForm::ShowLine(int Strip, bool WriteBack) {
   std::int32_t left = -1, right = -1, mute = -1;
   bool volumeUnavailable = false, muteUnavailable = false;
   // A line whose control failed to read this time keeps its controls: showing -1
@@ -242,7 +243,7 @@ void TMainForm::MidiMuteClick(vcl::TObject*) {
   if (!Mixer->ReadVolume(0, Channels()[Strip].Connection, left, right, mute, volumeUnavailable,
                          muteUnavailable) ||
       Mixer->ReadFailed())
-    return;
+    return false;
   // No level reads as -1, shown at the bottom; no mute state (-1) shows as muted.
   Slider(Strip)->SetPosition(kMaxLevel - left);
   // Setting the box to a new state raises its click, which writes the line back,
@@ -251,20 +252,42 @@ void TMainForm::MidiMuteClick(vcl::TObject*) {
   const bool checked = (mute & 0xFF) != 0;
   if (WriteBack) {
     box->SetChecked(checked);
-    return;
+  } else {
+    const vcl::TNotifyEvent onClick = box->OnClick();
+    box->SetOnClick(nullptr);
+    box->SetChecked(checked);
+    box->SetOnClick(onClick);
   }
-  const vcl::TNotifyEvent onClick = box->OnClick();
-  box->SetOnClick(nullptr);
-  box->SetChecked(checked);
-  box->SetOnClick(onClick);
+  return left != -1;
 }
 
 void TMainForm::ApplyStartupLevels(vcl::TRegistry& Registry) {
   const auto& channels = Channels();
   for (int k = 0; k < kStripCount; ++k) {
+    if (StartupLevelPending(Registry, channels[k].ValueName)) {
+      // No level was ever read from this line: it keeps its own until one is.
+      FPendingLevels.set(k);
+      if (ShowLine(k, false)) {
+        FPendingLevels.reset(k);
+        Registry.WriteInteger(channels[k].ValueName, Slider(k)->Position());
+      }
+      continue;
+    }
     Slider(k)->SetPosition(Registry.ReadInteger(channels[k].ValueName));
     (this->*channels[k].Change)(this);
   }
+}
+
+void TMainForm::TakeStartupLevel(int Strip) {
+  // Once only, also when the store fails: a failing write would otherwise be retried,
+  // and reported, on every tick.
+  FPendingLevels.reset(Strip);
+  const RegistryLease lease(FRegistry);
+  vcl::TRegistry& reg = lease.Registry();
+  if (!OpenSettingsKey(reg)) return;
+  // The options dialog's Save may have stored a level meanwhile: that one stands.
+  const char* name = Channels()[Strip].ValueName;
+  if (StartupLevelPending(reg, name)) reg.WriteInteger(name, Slider(Strip)->Position());
 }
 
 void TMainForm::FormCreate(vcl::TObject*) {
@@ -295,14 +318,19 @@ bool TMainForm::LoadSettings() {
     vcl::TRegistryBatch batch(reg);
     if (!reg.OpenKey(kSettingsKey, true)) return false;
     // The startup levels start as the card's present ones, so the first start
-    // changes nothing the user had set.
-    for (int k = 0; k < kStripCount; ++k) ShowLine(k, false);
+    // changes nothing the user had set; a line that cannot be read gets no level yet.
+    std::bitset<kStripCount> read;
+    for (int k = 0; k < kStripCount; ++k) read[k] = ShowLine(k, false);
     reg.WriteInteger("x", Left());
     reg.WriteInteger("y", Top());
     reg.WriteInteger("height", Height());
     reg.WriteInteger("width", Width());
-    for (const ChannelStrip& strip : Channels())
-      reg.WriteInteger(strip.ValueName, (this->*strip.Slider)->Position());
+    for (int k = 0; k < kStripCount; ++k) {
+      if (read[k])
+        reg.WriteInteger(Channels()[k].ValueName, Slider(k)->Position());
+      else
+        reg.WriteString(Channels()[k].ValueName, kLevelNotTaken);
+    }
     reg.WriteBool("usebox", true);
     reg.WriteBool("minimized", false);
     batch.Commit();
@@ -311,7 +339,13 @@ bool TMainForm::LoadSettings() {
   SetTop(reg.ReadInteger("y"));
   SetHeight(reg.ReadInteger("height"));
   SetWidth(reg.ReadInteger("width"));
-  if (UseStartupLevels(reg)) ApplyStartupLevels(reg);
+  if (UseStartupLevels(reg)) {
+    ApplyStartupLevels(reg);
+  } else {
+    // Not applied, but still taken from the line once it reads.
+    for (int k = 0; k < kStripCount; ++k)
+      FPendingLevels[k] = StartupLevelPending(reg, Channels()[k].ValueName);
+  }
   FMinimized = reg.ReadBool("minimized");
   return true;
 }

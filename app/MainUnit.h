@@ -3,9 +3,11 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 
+#include "app/ChannelTable.h"
 #include "mixer/AMixer.h"
 #include "platform/registry/registry.h"
 #include "platform/vcl/buttons.h"
@@ -92,12 +94,17 @@ class TMainForm : public vcl::TForm {
  private:
   friend class TOptionsForm;  // borrows FRegistry while it is shown
 
-  // Reads one startup level per strip, sets the slider and writes it to the line.
+  // Reads one startup level per strip, sets the slider and writes it to the line. A
+  // level still to be taken is taken from its line if it reads, else the line is left.
   void ApplyStartupLevels(vcl::TRegistry& Registry);
+  // Stores strip k's shown position as its startup level, if the level is still to be
+  // taken; the tick calls it once the line reads.
+  void TakeStartupLevel(int Strip);
   void StripChange(int Strip);
   // Moves strip k's controls to what its line reports; a failed read keeps them. A
-  // changed mute state is written back to the line unless WriteBack is false.
-  void ShowLine(int Strip, bool WriteBack = true);
+  // changed mute state is written back to the line unless WriteBack is false. True
+  // when the line's level was read.
+  bool ShowLine(int Strip, bool WriteBack = true);
   // Loads the settings; false when the key cannot be opened (nothing is loaded then).
   bool LoadSettings();
   // The five system hot keys, ids 0 to 4 in order.
@@ -118,6 +125,8 @@ class TMainForm : public vcl::TForm {
   bool FTrayIconShown = false;
   std::unique_ptr<vcl::TRegistry> FRegistry;
   bool FMinimized = false;
+  // Strips whose startup level is still to be taken from their line.
+  std::bitset<kStripCount> FPendingLevels;
   std::int32_t FDragX = 0;
   std::int32_t FDragY = 0;
   std::int32_t FCursorX = 0;

@@ -9,3 +9,11 @@ bool UseStartupLevels(vcl::TRegistry& Registry) {
     return true;
   }
 }
+
+bool StartupLevelPending(vcl::TRegistry& Registry, const std::string& Name) {
+  try {
+    return Registry.ReadString(Name) == kLevelNotTaken;
+  } catch (const vcl::ERegistryException&) {
+    return false;  // a number, or another type: an ordinary value with its own rules
+  }
+}

@@ -1,6 +1,8 @@
 // The settings key HKEY_CURRENT_USER\Software\Tarnwick and how it is reached.
 #pragma once
 
+#include <string>
+
 #include "platform/registry/registry.h"
 
 inline constexpr const char* kSoftwareKey = "Software";
@@ -16,3 +18,11 @@ inline bool OpenSettingsKey(vcl::TRegistry& Registry) {
 // unticked "Use startup settings" and confirmed it with OK ("usebox" stored as 0).
 // A missing or unreadable value keeps the levels applied.
 bool UseStartupLevels(vcl::TRegistry& Registry);
+
+// A startup level that has not been read from its line yet: the first start could not
+// read the line (no device yet, or a card without it), so it took no level for it. Kept
+// as text, which no stored level is, so the file says so and older files read as before.
+inline constexpr const char* kLevelNotTaken = "not yet read from the card";
+
+// Whether the startup level Name is still to be taken from its line.
+bool StartupLevelPending(vcl::TRegistry& Registry, const std::string& Name);
