@@ -58,6 +58,9 @@ class TMainForm : public vcl::TForm {
   void MidiMuteClick(vcl::TObject* Sender);
 
   void Timer1Timer(vcl::TObject* Sender);
+  // A line or control of the card changed, made by anyone: the strips follow on the
+  // next turn of the message loop, once for all the changes that came together.
+  void MixerChange(vcl::TObject* Sender, std::int32_t MixerH, std::int32_t ID);
   void FormCreate(vcl::TObject* Sender);
   void FormCloseQuery(vcl::TObject* Sender, bool& CanClose);
   void FormResize(vcl::TObject* Sender);
@@ -95,6 +98,8 @@ class TMainForm : public vcl::TForm {
   // Reads one startup level per strip, sets the slider and writes it to the line.
   void ApplyStartupLevels(vcl::TRegistry& Registry);
   void StripChange(int Strip);
+  // The six strips read and shown, as a tick does after its housekeeping.
+  void ShowLines();
   // Moves strip k's controls to what its line reports; a failed read keeps them. A
   // changed mute state is written back to the line unless WriteBack is false.
   void ShowLine(int Strip, bool WriteBack = true);
@@ -118,6 +123,8 @@ class TMainForm : public vcl::TForm {
   bool FTrayIconShown = false;
   std::unique_ptr<vcl::TRegistry> FRegistry;
   bool FMinimized = false;
+  // A refresh of the strips is queued and has not run yet.
+  bool FLinesChanged = false;
   std::int32_t FDragX = 0;
   std::int32_t FDragY = 0;
   std::int32_t FCursorX = 0;
