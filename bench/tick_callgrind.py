@@ -58,7 +58,7 @@ def instructions(dump):
 
 def measure(desk, argv, wm_class, folder):
     out = os.path.join(folder, wm_class + ".%p")
-    proc = desk.start(["valgrind", "--tool=callgrind", "--collect-atstart=no",
+    proc = desk.start(["valgrind", "--tool=callgrind", "--instr-atstart=no",
                        f"--callgrind-out-file={out}", *argv])
     try:
         desk.wait_window(f"^{wm_class}$", timeout=180)
