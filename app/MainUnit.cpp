@@ -41,6 +41,8 @@ constexpr int kButtonSize = 17;
 // The smallest strip width and slider height the window can be sized down to.
 constexpr int kMinStripWidth = 8;
 constexpr int kMinSliderHeight = 20;
+// Posted to the window to show the card's changes: one waits in the queue at a time.
+constexpr UINT WM_SHOWLINES = WM_APP + 1;
 
 // The window's shape while it is built, and the rectangle of the current step.
 HRGN WindowRegion = nullptr;
@@ -138,6 +140,12 @@ TMainForm::TMainForm(vcl::TComponent* AOwner) : vcl::TForm(AOwner) {
 
   Mixer = new TAudioMixer(this);
   Mixer->SetMixerID(0);
+  Mixer->SetOnLineChange([this](TObject* Sender, std::int32_t MixerH, std::int32_t ID) {
+    MixerChange(Sender, MixerH, ID);
+  });
+  Mixer->SetOnControlChange([this](TObject* Sender, std::int32_t MixerH, std::int32_t ID) {
+    MixerChange(Sender, MixerH, ID);
+  });
 
   Timer1 = new TTimer(this);
   Timer1->SetInterval(100);
@@ -220,8 +228,21 @@ void TMainForm::MidiMuteClick(vcl::TObject*) {
   BannerChance();
   HideApplicationWindow();
   ReleaseTrayIcon();
+  ShowLines();
+}
+
+[[gnu::hot]] void TMainForm::ShowLines() {
   for (int k = 0; k < kStripCount; ++k)
     if (ShowLine(k) && FPendingLevels.test(k)) TakeStartupLevel(k);
+}
+
+// A burst of changes (a drag in another mixer, a script) queues one refresh, which runs
+// after the changes already queued: the strips are read once, not once per change. It
+// draws nothing from the random generator, so the banner keeps its moments.
+void TMainForm::MixerChange(vcl::TObject*, std::int32_t, std::int32_t) {
+  if (FLinesChanged) return;
+  FLinesChanged = true;
+  vcl::PostMessage(Handle(), WM_SHOWLINES, 0, 0);
 }
 
 [[gnu::hot]] void TMainForm::HideApplicationWindow() {
@@ -366,6 +387,10 @@ void TMainForm::WndProc(vcl::TMessage& Message) {
   switch (Message.Msg) {
     case WM_HOTKEY:
       wmHotKey(Message);
+      return;
+    case WM_SHOWLINES:
+      FLinesChanged = false;
+      ShowLines();
       return;
     case WM_TASKBARGONE:
       // Nothing is left that could bring a hidden window back.

@@ -60,6 +60,9 @@ class TMainForm : public vcl::TForm {
   void MidiMuteClick(vcl::TObject* Sender);
 
   void Timer1Timer(vcl::TObject* Sender);
+  // A line or control of the card changed, made by anyone: the strips follow on the
+  // next turn of the message loop, once for all the changes that came together.
+  void MixerChange(vcl::TObject* Sender, std::int32_t MixerH, std::int32_t ID);
   void FormCreate(vcl::TObject* Sender);
   void FormCloseQuery(vcl::TObject* Sender, bool& CanClose);
   void FormResize(vcl::TObject* Sender);
@@ -101,6 +104,9 @@ class TMainForm : public vcl::TForm {
   // taken; the tick calls it once the line reads.
   void TakeStartupLevel(int Strip);
   void StripChange(int Strip);
+  // The six strips read and shown, as a tick does after its housekeeping; a startup
+  // level still to be taken is taken from a line that reads.
+  void ShowLines();
   // Moves strip k's controls to what its line reports; a failed read keeps them. A
   // changed mute state is written back to the line unless WriteBack is false. True
   // when the line's level was read.
@@ -127,6 +133,8 @@ class TMainForm : public vcl::TForm {
   bool FMinimized = false;
   // Strips whose startup level is still to be taken from their line.
   std::bitset<kStripCount> FPendingLevels;
+  // A refresh of the strips is queued and has not run yet.
+  bool FLinesChanged = false;
   std::int32_t FDragX = 0;
   std::int32_t FDragY = 0;
   std::int32_t FCursorX = 0;

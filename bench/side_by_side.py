@@ -4,7 +4,8 @@ Prints median [min-max] of the time from start to the window mapped (Tarnwick on
 settings and on settings present, each of the two first in every other round), then,
 from 2 s after the window mapped, the idle task-clock over 10 s and the resident memory
 at its end (and the anonymous part of it), each with its difference from and ratio to
-the bare window; and the idle ratio taken round by round. The bare window with captions
+the bare window; and the idle ratio taken round by round, and the wakeups a second
+(the threads' voluntary context switches) over the same 10 s. The bare window with captions
 on its check boxes runs too: it shows what drawing text costs.
 
 usage: side_by_side.py TARNWICK BARE_WINDOW VCARD_PLUGIN WITH_VCARD
@@ -111,6 +112,20 @@ def task_clock_ms(pid, use_perf):
     return cpu() - before
 
 
+def sleeps(pid):
+    """How often the process's threads went to sleep so far (each sleep ends in a wake):
+    their voluntary context switches."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/status") as f:
+                total += next(int(line.split()[1]) for line in f
+                              if line.startswith("voluntary_ctxt_switches"))
+        except (FileNotFoundError, StopIteration):
+            pass  # a thread that ended meanwhile
+    return total
+
+
 def rss_kib(pid):
     with open(f"/proc/{pid}/status") as f:
         return next(int(line.split()[1]) for line in f if line.startswith("VmRSS"))
@@ -147,7 +162,9 @@ class Run:
                     self.mapped_ms = ((seen or looked) - start) * 1000
             if idle:
                 time.sleep(SETTLE)
+                before = sleeps(proc.pid)
                 self.cpu_ms = task_clock_ms(proc.pid, use_perf)
+                self.wakeups = (sleeps(proc.pid) - before) / IDLE
                 self.rss_kib = rss_kib(proc.pid)
                 self.anon_kib = anonymous_kib(proc.pid)
         finally:
@@ -203,6 +220,7 @@ def main():
         memory = f"resident memory {SETTLE + IDLE:.0f} s in"
         private = "  of it anonymous (heap, stacks, written)"
         cpu = f"idle CPU over {IDLE:.0f} s ({clock})"
+        wakes = "  wakeups a second over the same 10 s"
         b_map, b_mem, b_cpu = ([r.mapped_ms for r in bare], [r.rss_kib for r in bare],
                                [r.cpu_ms for r in bare])
         b_anon = [r.anon_kib for r in bare]
@@ -213,17 +231,21 @@ def main():
         row(memory, b_mem, None, "KiB")
         row(private, b_anon, None, "KiB")
         row(cpu, b_cpu, None, "ms")
+        b_wake = [r.wakeups for r in bare]
+        row(wakes, b_wake, None, "/s")
         print("bare Qt window, check boxes with captions:")
         row(mapped, [r.mapped_ms for r in captioned], b_map, "ms")
         row(memory, [r.rss_kib for r in captioned], b_mem, "KiB")
         row(private, [r.anon_kib for r in captioned], b_anon, "KiB")
         row(cpu, [r.cpu_ms for r in captioned], b_cpu, "ms")
+        row(wakes, [r.wakeups for r in captioned], b_wake, "/s")
         print("tarnwick:")
         row(mapped + ", first run", [r.mapped_ms for r in first], b_map, "ms")
         row(mapped + ", later run", [r.mapped_ms for r in later], b_map, "ms")
         row(memory, [r.rss_kib for r in later], b_mem, "KiB")
         row(private, [r.anon_kib for r in later], b_anon, "KiB")
         row(cpu, [r.cpu_ms for r in later], b_cpu, "ms")
+        row(wakes, [r.wakeups for r in later], b_wake, "/s")
         # The machine's own cost of a wake moves from round to round by more than the
         # tick costs; a round's two figures share it. Without perf, a bare window's
         # idle time can round to nothing: that round has no ratio.

@@ -206,6 +206,40 @@ TEST_F(BannerTest, ALogoThatIsNotABitmapShowsTheErrorBoxWithNothingDrawn) {
   EXPECT_TRUE(screen_->writes.empty());
 }
 
+// The card's changes shown between the ticks draw nothing from the generator: the
+// banner comes on the same tick, and the generator ends where it would without them.
+TEST_F(BannerTest, ChangesShownBetweenTicksLeaveTheBannerOnItsTick) {
+  Start();
+  MainForm->Timer1->SetEnabled(false);
+  WriteLogo(4, 4);
+  SetRandomState(0);
+  for (int i = 1; i < 52600; ++i) Random(kBannerOdds);  // the third draw from here hits
+  const std::uint32_t start = RandomState();
+  const DWORD wave = Volume(1).id;
+  std::vector<std::uint32_t> ends;
+  for (const bool notified : {false, true}) {
+    SetRandomState(start);
+    std::vector<int> bannerTicks;
+    for (int tick = 1; tick <= 5; ++tick) {
+      if (notified) {
+        Volume(1).values = {DWORD(tick) * 1000, DWORD(tick) * 1000};
+        mixer_->log.clear();
+        ASSERT_TRUE(mixer_->PostControlChange(0, wave));
+        vcl::ProcessMessages();
+        vcl::ProcessMessages();
+        ASSERT_EQ(MainForm->Wave->Position(), 65535 - tick * 1000);  // shown without a tick
+      }
+      const int opened = screen_->opened;
+      Tick();
+      if (screen_->opened > opened) bannerTicks.push_back(tick);
+    }
+    EXPECT_EQ(bannerTicks, std::vector<int>{3}) << notified;
+    ends.push_back(RandomState());
+  }
+  EXPECT_EQ(ends[0], ends[1]);
+  EXPECT_EQ(ends[0], After(start, 5 + 4 * 4));
+}
+
 TEST_F(BannerTest, AScreenThatCannotBeDrawnOnIsSkippedSilently) {
   screen_->unavailable = true;
   Start();
