@@ -214,6 +214,9 @@ class Misbehaving(unittest.TestCase):
             before()
         minimized = time.time()
         self.minimize()
+        # Minimize hides the window first, whatever becomes of the icon.
+        self.assertTrue(wait_until(lambda: not self.visible("^tarnwick$"), timeout=5),
+                        f"the window did not hide{self.program_log()}")
         self.assertTrue(wait_until(lambda: self.state() == expected, timeout=settles + 8),
                         f"{self.state()} instead of {expected}{self.program_log()}")
         self.settled = time.time() - minimized
