@@ -2,20 +2,24 @@
 
 #include <unistd.h>
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusVariant>
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "platform/desktop/bus_errands.h"
+#include "platform/desktop/bus_link.h"
 
 namespace desktop {
 namespace {
 
-const QString kLogin1 = QStringLiteral("org.freedesktop.login1");
-const QString kLogin1Path = QStringLiteral("/org/freedesktop/login1");
-const QString kLogin1Manager = QStringLiteral("org.freedesktop.login1.Manager");
-constexpr int kLookupTimeoutMs = 2000;
+constexpr const char* kLogin1 = "org.freedesktop.login1";
+constexpr const char* kLogin1Path = "/org/freedesktop/login1";
+constexpr const char* kLogin1Manager = "org.freedesktop.login1.Manager";
+// How long one bus may take to connect and answer, for each errand.
+constexpr std::chrono::seconds kBusDeadline{5};
 
 // A session manager's log-out without a confirmation dialog (programs may still object).
 struct SessionManager {
@@ -39,87 +43,120 @@ constexpr std::array<SessionManager, 6> kSessionManagers = {{
     {"org.lxqt.session", "/LXQtSession", "org.lxqt.session", "logout", SessionManager::kNone},
 }};
 
+BusDeadline FromNow() {
+  return std::chrono::steady_clock::now() + kBusDeadline;
+}
+
+void Report(const std::string& What, const std::string& Why) {
+  std::fprintf(stderr, "tarnwick: %s: %s\n", What.c_str(), Why.c_str());
+}
+
+BusCall LoginCall(const char* Method, std::vector<BusArgument> Arguments) {
+  // polkit may ask the user: the request is interactive.
+  return {kLogin1, kLogin1Path, kLogin1Manager, Method, std::move(Arguments), true};
+}
+
+// Sends the call and reports a failure or a missing answer; nothing else follows.
+void CallAndReport(const BusLink& Link, const BusCall& Call) {
+  const BusReply reply = Link.Call(Call);
+  if (!reply.Ok()) Report(Call.Method + " (" + Call.Service + ")", reply.Error);
+}
+
+// Where the buses are and which session the desktop named, read when a request is made.
+struct Places {
+  std::string System = BusAddress(Bus::kSystem);
+  std::string Session = BusAddress(Bus::kSession);
+  std::string NamedSession = Named("XDG_SESSION_ID");
+
+  static std::string Named(const char* Variable) {
+    const char* value = std::getenv(Variable);
+    return value ? value : "";
+  }
+};
+
+void CallLogin(const Places& At, const char* Method, std::vector<BusArgument> Arguments) {
+  const BusCall call = LoginCall(Method, std::move(Arguments));
+  const BusLink link(At.System, FromNow());
+  if (!link.Connected()) return Report(std::string(Method) + " (system bus)", link.Error());
+  CallAndReport(link, call);
+}
+
+// The program's own session as logind knows it, else the one the desktop named.
+std::string OwnSessionId(const BusLink& Link, const std::string& Named) {
+  const BusReply path =
+      Link.Call(LoginCall("GetSessionByPID", {static_cast<std::uint32_t>(getpid())}));
+  if (path.Ok() && !path.Text.empty()) {
+    const BusReply id =
+        Link.Call({kLogin1,
+                   path.Text,
+                   "org.freedesktop.DBus.Properties",
+                   "Get",
+                   {std::string("org.freedesktop.login1.Session"), std::string("Id")}});
+    if (id.Ok() && !id.Text.empty()) return id.Text;
+  }
+  return Named;
+}
+
+void TerminateOwnSession(const Places& At) {
+  const BusLink link(At.System, FromNow());
+  if (!link.Connected()) return Report("TerminateSession (system bus)", link.Error());
+  const std::string session = OwnSessionId(link, At.NamedSession);
+  if (session.empty()) return Report("TerminateSession", "the program's session is not known");
+  CallAndReport(link, LoginCall("TerminateSession", {session}));
+}
+
+// The first session manager that runs takes the log-off; with none, logind ends the
+// session. A session bus that does not answer is reported, and nothing more is done.
+void LogOff(const Places& At) {
+  if (!At.Session.empty()) {
+    const BusLink link(At.Session, FromNow());
+    if (!link.Connected()) return Report("log-off (session bus)", link.Error());
+    const BusReply names = link.Call(
+        {"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames", {}});
+    if (!names.Ok()) return Report("ListNames (session bus)", names.Error);
+    for (const SessionManager& manager : kSessionManagers) {
+      if (std::find(names.Texts.begin(), names.Texts.end(), manager.service) == names.Texts.end())
+        continue;
+      BusCall call{manager.service, manager.path, manager.interface, manager.method, {}};
+      if (manager.arguments == SessionManager::kModeNoConfirmation)
+        call.Arguments = {std::uint32_t{1}};
+      else if (manager.arguments == SessionManager::kNoDialogSaveSession)
+        call.Arguments = {false, true};
+      call.AutoStart = false;
+      return CallAndReport(link, call);
+    }
+  }
+  TerminateOwnSession(At);
+}
+
 class DBusPower final : public PowerService {
  public:
   bool ExitWindows(UINT Flags) override {
     switch (Flags & ~EWX_FORCE) {
       case EWX_SHUTDOWN:
-        return CallLogin("PowerOff", {true});
+        return Post([At = Places()] { CallLogin(At, "PowerOff", {true}); });
       case EWX_REBOOT:
-        return CallLogin("Reboot", {true});
+        return Post([At = Places()] { CallLogin(At, "Reboot", {true}); });
       case EWX_LOGOFF:
-        if (Flags & EWX_FORCE) return TerminateOwnSession();
-        return LogOffThroughSessionManager() || TerminateOwnSession();
+        if (Flags & EWX_FORCE) return Post([At = Places()] { TerminateOwnSession(At); });
+        return Post([At = Places()] { LogOff(At); });
       default:
         return false;
     }
   }
 
   bool SetPowerState(bool Suspend, bool) override {
-    return CallLogin(Suspend ? "Suspend" : "Hibernate", {true});
+    return Post(
+        [Suspend, At = Places()] { CallLogin(At, Suspend ? "Suspend" : "Hibernate", {true}); });
   }
 
  private:
-  static QDBusMessage LoginCall(const char* Method, const QVariantList& Arguments) {
-    QDBusMessage call = QDBusMessage::createMethodCall(kLogin1, kLogin1Path, kLogin1Manager,
-                                                       QString::fromLatin1(Method));
-    call.setArguments(Arguments);
-    // polkit may ask the user: the call must not time out while it does.
-    call.setInteractiveAuthorizationAllowed(true);
-    return call;
+  bool Post(std::function<void()> Errand) {
+    errands_.Post(std::move(Errand));
+    return true;
   }
 
-  // The request is sent and its answer not awaited: the program never looks at it.
-  static bool CallLogin(const char* Method, const QVariantList& Arguments) {
-    return QDBusConnection::systemBus().send(LoginCall(Method, Arguments));
-  }
-
-  static bool LogOffThroughSessionManager() {
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return false;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface()) return false;
-    const QStringList names = bus.interface()->registeredServiceNames().value();
-    for (const SessionManager& manager : kSessionManagers) {
-      if (!names.contains(QLatin1String(manager.service))) continue;
-      QDBusMessage call = QDBusMessage::createMethodCall(
-          QString::fromLatin1(manager.service), QString::fromLatin1(manager.path),
-          QString::fromLatin1(manager.interface), QString::fromLatin1(manager.method));
-      if (manager.arguments == SessionManager::kModeNoConfirmation)
-        call.setArguments({QVariant::fromValue(1u)});
-      else if (manager.arguments == SessionManager::kNoDialogSaveSession)
-        call.setArguments({false, true});
-      // Only a running session manager is asked; none is started for this.
-      call.setAutoStartService(false);
-      return bus.send(call);
-    }
-    return false;
-  }
-
-  // The program's own session as logind knows it, else the one the desktop named.
-  static QString OwnSessionId() {
-    QDBusConnection bus = QDBusConnection::systemBus();
-    const QDBusMessage byPid =
-        bus.call(LoginCall("GetSessionByPID", {QVariant::fromValue(static_cast<uint>(getpid()))}),
-                 QDBus::Block, kLookupTimeoutMs);
-    if (byPid.type() == QDBusMessage::ReplyMessage && !byPid.arguments().isEmpty()) {
-      const QString path = byPid.arguments().first().value<QDBusObjectPath>().path();
-      QDBusMessage get = QDBusMessage::createMethodCall(
-          kLogin1, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-      get.setArguments({QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Id")});
-      const QDBusMessage id = bus.call(get, QDBus::Block, kLookupTimeoutMs);
-      if (id.type() == QDBusMessage::ReplyMessage && !id.arguments().isEmpty()) {
-        const QString value = id.arguments().first().value<QDBusVariant>().variant().toString();
-        if (!value.isEmpty()) return value;
-      }
-    }
-    return qEnvironmentVariable("XDG_SESSION_ID");
-  }
-
-  static bool TerminateOwnSession() {
-    const QString session = OwnSessionId();
-    if (session.isEmpty()) return false;
-    return CallLogin("TerminateSession", {session});
-  }
+  BusErrands errands_;
 };
 
 }  // namespace

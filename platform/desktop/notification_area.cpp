@@ -2,6 +2,7 @@
 
 #include <QTimer>
 #include <array>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
@@ -23,6 +24,8 @@ constexpr uint32_t kBaseSizeFlag = 1u << 8;
 constexpr std::size_t kMinSizeAt = 5, kBaseSizeAt = 15, kSizeHintsLength = 18;
 // A restarted notification area usually comes back within this time.
 constexpr int kGraceMs = 3000;
+// A tray that has not taken an icon in within this time is taken for none.
+constexpr int kDockMs = 3000;
 
 void SetProperty(xcb_connection_t* Connection, xcb_window_t Window, xcb_atom_t Property,
                  xcb_atom_t Type, uint8_t Format, uint32_t Length, const void* Data) {
@@ -68,6 +71,7 @@ class NotificationArea::Host {
     if (!connection_ || tray_ == 0 || icons_.count(Key(Data))) return false;
     auto icon = std::make_unique<TrayIconWindow>(Data);
     const auto window = static_cast<xcb_window_t>(icon->winId());
+    const IconKey key = Key(Data);
     static constexpr char kClass[] = "tarnwick-tray\0TarnwickTray";  // instance, class
     SetProperty(connection_, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof kClass, kClass);
     // Qt writes these hints only when it maps the window; the tray reads them now.
@@ -93,14 +97,15 @@ class NotificationArea::Host {
     xcb_send_event(connection_, 0, tray_, XCB_EVENT_MASK_NO_EVENT,
                    reinterpret_cast<const char*>(&request));
     xcb_flush(connection_);
-    icons_.emplace(Key(Data), std::move(icon));
+    icons_.emplace(key, Icon{std::move(icon), false});
+    QTimer::singleShot(kDockMs, &grace_, [this, key, window] { DockDeadline(key, window); });
     return true;
   }
 
   bool Modify(const NOTIFYICONDATAA& Data) {
     const auto it = icons_.find(Key(Data));
     if (it == icons_.end()) return false;
-    it->second->Update(Data);
+    it->second.Window->Update(Data);
     return true;
   }
 
@@ -111,6 +116,11 @@ class NotificationArea::Host {
   using IconKey = std::pair<HWND, UINT>;
   static IconKey Key(const NOTIFYICONDATAA& Data) { return {Data.hWnd, Data.uID}; }
 
+  struct Icon {
+    std::unique_ptr<TrayIconWindow> Window;
+    bool Docked;  // the tray has taken it in
+  };
+
   void WatchTray(xcb_window_t Tray) {
     tray_ = Tray;
     if (tray_ != 0) SelectMoreEvents(tray_, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
@@ -118,19 +128,22 @@ class NotificationArea::Host {
   }
 
   // Events come while Qt handles its own; what they lead to (windows made, shown or
-  // destroyed, messages broadcast) waits for the event loop, in their order.
+  // destroyed, messages broadcast) waits for the event loop, in their order. Any client
+  // can send any event: a tray's announcement is checked with the server, and a window's
+  // fate is taken only from the server itself (no send-event bit).
   void Look(const xcb_generic_event_t& Event) {
+    const bool sent = Event.response_type & 0x80;
     switch (EventType(Event)) {
       case XCB_CLIENT_MESSAGE: {
         const auto& message = reinterpret_cast<const xcb_client_message_event_t&>(Event);
         if (message.type != manager_ || message.format != 32 ||
             message.data.data32[1] != selection_)
           return;
-        const xcb_window_t tray = message.data.data32[2];
-        Later([this, tray] { TrayCame(tray); });
+        Later([this] { TrayAnnounced(); });
         return;
       }
       case XCB_DESTROY_NOTIFY: {
+        if (sent) return;
         const auto& destroyed = reinterpret_cast<const xcb_destroy_notify_event_t&>(Event);
         const xcb_window_t window = destroyed.window;
         Later([this, window] {
@@ -139,6 +152,7 @@ class NotificationArea::Host {
         return;
       }
       case XCB_REPARENT_NOTIFY: {
+        if (sent) return;
         const auto& reparent = reinterpret_cast<const xcb_reparent_notify_event_t&>(Event);
         const xcb_window_t window = reparent.window, parent = reparent.parent;
         Later([this, window, parent] { ShowDocked(window, parent); });
@@ -152,6 +166,14 @@ class NotificationArea::Host {
   template <typename Action>
   void Later(Action&& AAction) {
     QMetaObject::invokeMethod(&grace_, std::forward<Action>(AAction), Qt::QueuedConnection);
+  }
+
+  // The selection's owner as the server knows it is the tray, whatever the message named.
+  void TrayAnnounced() {
+    const auto owner = Owned(xcb_get_selection_owner_reply(
+        connection_, xcb_get_selection_owner(connection_, selection_), nullptr));
+    if (!owner || owner->owner == 0 || owner->owner == tray_) return;
+    TrayCame(owner->owner);
   }
 
   void TrayCame(xcb_window_t Tray) {
@@ -168,14 +190,29 @@ class NotificationArea::Host {
     if (lost) grace_.start();
   }
 
-  void ShowDocked(xcb_window_t Icon, xcb_window_t Parent) {
+  void ShowDocked(xcb_window_t Window, xcb_window_t Parent) {
     for (auto& [key, icon] : icons_) {
-      if (static_cast<xcb_window_t>(icon->winId()) != Icon) continue;
-      if (Parent == root_)
-        icon->hide();
-      else
-        icon->show();
+      if (static_cast<xcb_window_t>(icon.Window->winId()) != Window) continue;
+      if (Parent == root_) {
+        icon.Window->hide();
+      } else {
+        icon.Docked = true;
+        icon.Window->show();
+      }
     }
+  }
+
+  // An icon the tray never took in is as good as no notification area: it goes, and a
+  // window hidden behind it comes back.
+  void DockDeadline(const IconKey& Key, xcb_window_t Window) {
+    const auto it = icons_.find(Key);
+    if (it == icons_.end() || it->second.Docked ||
+        static_cast<xcb_window_t>(it->second.Window->winId()) != Window)
+      return;
+    std::fprintf(stderr, "tarnwick: the notification area did not take the icon in within %d s\n",
+                 kDockMs / 1000);
+    icons_.erase(it);
+    BroadcastToTopLevel(WM_TASKBARGONE, 0, 0);
   }
 
   xcb_connection_t* connection_;
@@ -183,20 +220,26 @@ class NotificationArea::Host {
   xcb_atom_t selection_ = 0, opcode_ = 0, manager_ = 0, xembedInfo_ = 0;
   xcb_window_t tray_ = 0;
   QTimer grace_;
-  std::map<IconKey, std::unique_ptr<TrayIconWindow>> icons_;
+  std::map<IconKey, Icon> icons_;
   XcbEventFilter filter_;
 };
 
 NotificationArea::NotificationArea() : host_(std::make_unique<Host>()) {
-  sni_ = std::make_unique<SniTray>([this](SniTray::Watcher Change) {
-    if (Change == SniTray::Watcher::kStayedAway) {
-      if (sniLost_) BroadcastToTopLevel(WM_TASKBARGONE, 0, 0);
-      return;
-    }
-    // Icons go to the new watcher, or to the XEmbed tray when the watcher went.
-    sniLost_ = Change == SniTray::Watcher::kVanished;
-    BroadcastToTopLevel(WM_TASKBARCREATED, 0, 0);
-  });
+  sni_ = std::make_unique<SniTray>(
+      [this](SniTray::Watcher Change) {
+        if (Change == SniTray::Watcher::kStayedAway) {
+          if (sniLost_) BroadcastToTopLevel(WM_TASKBARGONE, 0, 0);
+          return;
+        }
+        // Icons go to the new watcher, or to the XEmbed tray when the watcher went.
+        sniLost_ = Change == SniTray::Watcher::kVanished;
+        BroadcastToTopLevel(WM_TASKBARCREATED, 0, 0);
+      },
+      [this](const NOTIFYICONDATAA& Data) {
+        // An icon the watcher would not take goes to the XEmbed tray; with none there,
+        // nothing could bring a hidden window back.
+        if (!host_->Add(Data)) BroadcastToTopLevel(WM_TASKBARGONE, 0, 0);
+      });
 }
 NotificationArea::~NotificationArea() = default;
 

@@ -7,13 +7,18 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QList>
 #include <QTimer>
 #include <QVariantMap>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 
+#include "platform/desktop/bus_link.h"
 #include "platform/desktop/tray_icon_window.h"
 #include "platform/vcl/messages.h"
 
@@ -28,9 +33,12 @@ const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kIntrospectable = QStringLiteral("org.freedesktop.DBus.Introspectable");
 // A watcher that restarts usually comes back within this time.
 constexpr int kGraceMs = 3000;
-// Asking the watcher must not hold the program up for long.
-constexpr int kQueryTimeoutMs = 1000;
+// Asking the bus or the watcher holds the GUI thread up for at most this long.
+constexpr int kQueryTimeoutMs = 500;
+// A registration is awaited without holding anything up, for at most this long.
+constexpr int kRegisterTimeoutMs = 3000;
 constexpr int kPixmapSizes[] = {16, 22, 32};
+constexpr uint kDoNotQueue = 4;  // RequestName's DBUS_NAME_FLAG_DO_NOT_QUEUE
 
 struct SniPixmap {
   int Width = 0;
@@ -97,8 +105,26 @@ QList<SniPixmap> Pixmaps(const QImage& Picture) {
 }
 
 // Without a session bus named in the environment none is looked for (no autolaunch).
-bool SessionBusNamed() {
-  return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
+// Connecting waits for the bus's answer for as long as it takes, here and in Qt's own
+// accessibility bridge (which connects on the GUI thread when the first widget changes),
+// so a bus that accepts and stays silent is found out first, with a deadline, and then
+// named as one that is not there for the rest of the process.
+constexpr int kProbeMs = 2000;
+constexpr char kNoBus[] = "unix:path=/nonexistent/tarnwick-silent-session-bus";
+
+bool SessionBusAnswers() {
+  if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return false;
+  const BusLink probe(BusAddress(Bus::kSession),
+                      std::chrono::steady_clock::now() + std::chrono::milliseconds(kProbeMs));
+  if (probe.Connected()) return true;
+  std::fprintf(stderr, "tarnwick: the session bus does not answer (%s): it is not used\n",
+               probe.Error().c_str());
+  qputenv("DBUS_SESSION_BUS_ADDRESS", kNoBus);
+  return false;
+}
+
+void Report(const QString& What) {
+  std::fprintf(stderr, "tarnwick: %s\n", What.toLocal8Bit().constData());
 }
 
 const char* const kIntrospection =
@@ -154,39 +180,57 @@ QByteArray SniArgb(const QImage& Image) {
 class SniTray::Item final : public QDBusVirtualObject {
  public:
   Item(const NOTIFYICONDATAA& Data, unsigned Number)
-      : connection_(QStringLiteral("tarnwick-sni-%1").arg(Number)),
+      : number_(Number),
+        connection_(QStringLiteral("tarnwick-sni-%1").arg(Number)),
         service_(QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(getpid()).arg(Number)),
         owner_(Data.hWnd),
-        id_(Data.uID) {
+        id_(Data.uID),
+        record_(Data) {
     Take(Data);
   }
 
+  // The bus takes the item's name back when the connection closes: nothing waits on it.
   ~Item() override {
-    {
-      QDBusConnection bus(connection_);
-      bus.unregisterObject(kItemPath);
-      bus.unregisterService(service_);
-    }
+    registration_.reset();
+    QDBusConnection(connection_).unregisterObject(kItemPath);
     QDBusConnection::disconnectFromBus(connection_);
   }
 
   Item(const Item&) = delete;
   Item& operator=(const Item&) = delete;
 
-  bool Register() {
+  unsigned Number() const { return number_; }
+  // The record as NIM_ADD and the NIM_MODIFYs since left it.
+  const NOTIFYICONDATAA& Record() const { return record_; }
+
+  // Asks the watcher to show the item. Its answer is awaited without holding anything up
+  // (the watcher reads our properties while it handles the call); Refused hears of an
+  // error or of no answer in time.
+  bool Register(std::function<void(const QString&)> Refused) {
     QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection_);
-    if (!bus.isConnected() || !bus.registerVirtualObject(kItemPath, this) ||
-        !bus.registerService(service_))
-      return false;
+    if (!bus.isConnected() || !bus.registerVirtualObject(kItemPath, this)) return false;
+    // The name is asked for without waiting: the bus handles it before the registration
+    // below reaches the watcher, and a watcher that finds no item under it refuses it.
+    QDBusMessage name = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
+    name << service_ << kDoNotQueue;
+    if (!bus.send(name)) return false;
     QDBusMessage call = QDBusMessage::createMethodCall(
         kWatcher, kWatcherPath, kWatcher, QStringLiteral("RegisterStatusNotifierItem"));
     call << service_;
-    // Not awaited: the watcher reads our properties while it handles the call.
-    return bus.send(call);
+    registration_ =
+        std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(call, kRegisterTimeoutMs));
+    QObject::connect(registration_.get(), &QDBusPendingCallWatcher::finished,
+                     [Refused = std::move(Refused)](QDBusPendingCallWatcher* Answer) {
+                       if (Answer->isError()) Refused(Answer->error().message());
+                     });
+    return true;
   }
 
   void Update(const NOTIFYICONDATAA& Data) {
     const QString tip = tip_;
+    Merge(Data);
     Take(Data);
     if (Data.uFlags & NIF_ICON) Emit("NewIcon");
     if (tip_ != tip) {
@@ -232,6 +276,13 @@ class SniTray::Item final : public QDBusVirtualObject {
   }
 
  private:
+  void Merge(const NOTIFYICONDATAA& Data) {
+    if (Data.uFlags & NIF_MESSAGE) record_.uCallbackMessage = Data.uCallbackMessage;
+    if (Data.uFlags & NIF_ICON) record_.hIcon = Data.hIcon;
+    std::memcpy(record_.szTip, Data.szTip, sizeof record_.szTip);
+    record_.uFlags = (record_.uFlags & (NIF_MESSAGE | NIF_ICON)) | Data.uFlags;
+  }
+
   void Take(const NOTIFYICONDATAA& Data) {
     if (Data.uFlags & NIF_MESSAGE) {
       message_ = Data.uCallbackMessage;
@@ -283,59 +334,100 @@ class SniTray::Item final : public QDBusVirtualObject {
         .send(QDBusMessage::createSignal(kItemPath, kItem, QLatin1String(Signal)));
   }
 
+  const unsigned number_;
   const QString connection_;
   const QString service_;
   const HWND owner_;
   const UINT id_;
+  NOTIFYICONDATAA record_;
+  std::unique_ptr<QDBusPendingCallWatcher> registration_;
   UINT message_ = 0;
   bool hasMessage_ = false;
   QString tip_;
   QList<SniPixmap> pixmaps_;
 };
 
-SniTray::SniTray(WatcherChanged Changed)
-    : changed_(std::move(Changed)), grace_(std::make_unique<QTimer>()) {
+SniTray::SniTray(WatcherChanged Changed, IconRefused Refused)
+    : changed_(std::move(Changed)),
+      refused_(std::move(Refused)),
+      grace_(std::make_unique<QTimer>()) {
   RegisterTypes();
   grace_->setSingleShot(true);
   grace_->setInterval(kGraceMs);
   QObject::connect(grace_.get(), &QTimer::timeout, [this] { changed_(Watcher::kStayedAway); });
-  if (!SessionBusNamed()) return;
-  watcher_ = std::make_unique<QDBusServiceWatcher>(
-      kWatcher, QDBusConnection::sessionBus(),
-      QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration);
-  QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceRegistered, [this] {
-    grace_->stop();
-    changed_(Watcher::kAppeared);
-  });
-  QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, [this] {
-    items_.clear();
-    changed_(Watcher::kVanished);
-    grace_->start();
-  });
+  if (!SessionBusAnswers()) return;
+  watcher_ = std::make_unique<QDBusServiceWatcher>(kWatcher, QDBusConnection::sessionBus(),
+                                                   QDBusServiceWatcher::WatchForOwnerChange);
+  QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceOwnerChanged,
+                   [this](const QString&, const QString& Old, const QString& New) {
+                     // Items are known to the watcher that took them only; one that took
+                     // the name over from another is told of them again.
+                     if (!Old.isEmpty()) items_.clear();
+                     if (New.isEmpty()) {
+                       changed_(Watcher::kVanished);
+                       grace_->start();
+                       return;
+                     }
+                     grace_->stop();
+                     changed_(Watcher::kAppeared);
+                   });
 }
 
 SniTray::~SniTray() = default;
 
-bool SniTray::Available() const {
+bool SniTray::Available() {
   if (!watcher_) return false;
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(kWatcher))
-    return false;
+  if (!bus.isConnected()) return false;
+  const QDBusMessage owner =
+      bus.call(QDBusMessage::createMethodCall(
+                   QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                   QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"))
+                   << kWatcher,
+               QDBus::Block, kQueryTimeoutMs);
+  if (owner.type() != QDBusMessage::ReplyMessage || owner.arguments().isEmpty()) return false;
+  owner_ = owner.arguments().first().toString();
+  if (owner_ == refusedBy_) return false;
   QDBusMessage get =
       QDBusMessage::createMethodCall(kWatcher, kWatcherPath, kProperties, QStringLiteral("Get"));
   get << kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
   const QDBusMessage reply = bus.call(get, QDBus::Block, kQueryTimeoutMs);
-  // A watcher that does not tell is taken at its word that it shows items.
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return true;
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+    Report(
+        QStringLiteral("the StatusNotifierWatcher does not answer (%1)").arg(reply.errorMessage()));
+    return false;
+  }
   return reply.arguments().first().value<QDBusVariant>().variant().toBool();
 }
 
 bool SniTray::Add(const NOTIFYICONDATAA& Data) {
   if (items_.count(Key(Data))) return false;
-  auto item = std::make_unique<Item>(Data, next_++);
-  if (!item->Register()) return false;
-  items_.emplace(Key(Data), std::move(item));
+  const unsigned number = next_++;
+  auto item = std::make_unique<Item>(Data, number);
+  const IconKey key = Key(Data);
+  const QString watcher = owner_;
+  // The answer comes while Qt delivers it; the item goes once that is done.
+  const bool registered = item->Register([this, key, number, watcher](const QString& Why) {
+    QMetaObject::invokeMethod(
+        grace_.get(),
+        [this, key, number, watcher, Why] {
+          refusedBy_ = watcher;
+          Refuse(key, number, Why);
+        },
+        Qt::QueuedConnection);
+  });
+  if (!registered) return false;
+  items_.emplace(key, std::move(item));
   return true;
+}
+
+void SniTray::Refuse(const IconKey& Key, unsigned Number, const QString& Why) {
+  const auto it = items_.find(Key);
+  if (it == items_.end() || it->second->Number() != Number) return;
+  Report(QStringLiteral("the StatusNotifierWatcher did not take the icon (%1)").arg(Why));
+  const NOTIFYICONDATAA record = it->second->Record();
+  items_.erase(it);
+  refused_(record);
 }
 
 bool SniTray::Modify(const NOTIFYICONDATAA& Data) {

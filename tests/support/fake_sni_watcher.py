@@ -2,8 +2,14 @@
 """A StatusNotifierWatcher with a host, for tests: takes org.kde.StatusNotifierWatcher on
 the bus DBUS_SESSION_BUS_ADDRESS names, keeps the items that register (each once, in
 order) and forgets an item whose name leaves the bus. Prints "ready" once it owns the
-name."""
+name.
 
+Misbehaving on request: --registration refuse (answers every registration with an
+error) or --registration ignore (never answers one); --handover lets a later watcher
+take the name over, and --take-over takes it from one that lets it.
+"""
+
+import argparse
 import sys
 
 import dbus
@@ -16,9 +22,11 @@ PATH = "/StatusNotifierWatcher"
 
 
 class Watcher(dbus.service.Object):
-    def __init__(self, bus):
+    def __init__(self, bus, registration):
         super().__init__(bus, PATH)
         self.bus = bus
+        self.registration = registration
+        self.unanswered = []  # replies never sent, kept so nothing answers them
         self.items = []
         bus.add_signal_receiver(self.owner_changed, "NameOwnerChanged",
                                 "org.freedesktop.DBus", "org.freedesktop.DBus")
@@ -28,14 +36,23 @@ class Watcher(dbus.service.Object):
             self.items.remove(name)
             self.StatusNotifierItemUnregistered(name)
 
-    @dbus.service.method(NAME, in_signature="s", sender_keyword="sender")
-    def RegisterStatusNotifierItem(self, service, sender=None):
+    @dbus.service.method(NAME, in_signature="s", sender_keyword="sender",
+                         async_callbacks=("reply", "error"))
+    def RegisterStatusNotifierItem(self, service, sender=None, reply=None, error=None):
+        if self.registration == "refuse":
+            error(dbus.exceptions.DBusException("no room for items",
+                                                name="org.freedesktop.DBus.Error.Failed"))
+            return
+        if self.registration == "ignore":
+            self.unanswered.append((reply, error))
+            return
         # A bare path names an object of the caller itself.
         if service.startswith("/"):
             service = sender + service
         if service not in self.items:
             self.items.append(service)
             self.StatusNotifierItemRegistered(service)
+        reply()
 
     @dbus.service.method(NAME, in_signature="s")
     def RegisterStatusNotifierHost(self, service):
@@ -61,10 +78,18 @@ class Watcher(dbus.service.Object):
 
 
 def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--registration", choices=["answer", "refuse", "ignore"],
+                        default="answer")
+    parser.add_argument("--handover", action="store_true")
+    parser.add_argument("--take-over", action="store_true")
+    options = parser.parse_args()
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
-    watcher = Watcher(bus)
-    name = dbus.service.BusName(NAME, bus, do_not_queue=True)
+    watcher = Watcher(bus, options.registration)
+    name = dbus.service.BusName(NAME, bus, do_not_queue=True,
+                                allow_replacement=options.handover,
+                                replace_existing=options.take_over)
     print("ready", flush=True)
     GLib.MainLoop().run()
     del watcher, name

@@ -2,6 +2,9 @@
 // bus that this test starts. Both bus variables point at that bus before the first
 // connection is made, so nothing reaches a real system or session bus.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -11,9 +14,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 
+#include "platform/desktop/bus_link.h"
 #include "platform/desktop/dbus_power.h"
 #include "platform/desktop/power.h"
 
@@ -44,10 +50,11 @@ class LoginBus {
     QFile::resize(log_, 0);
   }
 
-  // The calls the fake service saw as "service method args" lines, once `count` are in.
-  std::vector<std::string> Calls(std::size_t count) {
+  // The calls the fake service saw as "service method args" lines, once `count` are in
+  // (or `seconds` have passed).
+  std::vector<std::string> Calls(std::size_t count, int seconds = 5) {
     std::vector<std::string> calls;
-    for (int i = 0; i < 500 && calls.size() < count; ++i) {
+    for (int i = 0; i < seconds * 100 && calls.size() < count; ++i) {
       calls.clear();
       QFile file(log_);
       if (file.open(QIODevice::ReadOnly))
@@ -78,6 +85,73 @@ class LoginBus {
   QString address_;
   QString log_;
 };
+
+// A bus socket that takes connections (the kernel queues them) and never answers.
+class SilentBus {
+ public:
+  SilentBus() {
+    socket_ = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (folder_.path() + "/bus").toStdString();
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(socket_, 16) != 0)
+      ADD_FAILURE() << "no silent bus at " << path;
+    address_ = "unix:path=" + path;
+  }
+  ~SilentBus() { close(socket_); }
+  SilentBus(const SilentBus&) = delete;
+  SilentBus& operator=(const SilentBus&) = delete;
+
+  const std::string& Address() const { return address_; }
+
+ private:
+  QTemporaryDir folder_;
+  int socket_ = -1;
+  std::string address_;
+};
+
+// Points a bus variable elsewhere for a while.
+class BusVariable {
+ public:
+  BusVariable(const char* Name, const std::string& Value) : name_(Name), previous_(qgetenv(Name)) {
+    setenv(Name, Value.c_str(), 1);
+  }
+  ~BusVariable() { setenv(name_, previous_.constData(), 1); }
+  BusVariable(const BusVariable&) = delete;
+  BusVariable& operator=(const BusVariable&) = delete;
+
+ private:
+  const char* name_;
+  QByteArray previous_;
+};
+
+double SecondsSince(std::chrono::steady_clock::time_point Start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+}
+
+TEST(BusLink, ABusThatDoesNotAnswerOrIsNotThereGivesNoLinkByTheDeadline) {
+  const SilentBus silent;
+  struct Case {
+    std::string address;
+    const char* error;  // found in the error text
+  };
+  const std::vector<Case> cases = {
+      {silent.Address(), "no answer"},
+      {"unix:path=/nonexistent/tarnwick-bus", "FileNotFound"},
+      {"", "no session bus"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    const auto start = std::chrono::steady_clock::now();
+    const desktop::BusLink link(c.address, start + std::chrono::milliseconds(300));
+    EXPECT_LT(SecondsSince(start), 1.5);
+    EXPECT_FALSE(link.Connected());
+    EXPECT_NE(link.Error().find(c.error), std::string::npos) << link.Error();
+    EXPECT_FALSE(link.Call({"org.freedesktop.DBus", "/", "org.freedesktop.DBus", "Ping", {}}).Ok());
+  }
+}
 
 class DBusPower : public ::testing::Test {
  protected:
@@ -134,6 +208,26 @@ TEST_F(DBusPower, EachRequestReachesExactlyItsLoginOrSessionManagerCall) {
     EXPECT_EQ(c.request(), 1);
     EXPECT_EQ(bus_->Calls(1), std::vector<std::string>{c.call});
   }
+}
+
+TEST_F(DBusPower, ASilentBusHoldsUpNeitherTheCallerNorTheRequestsAfterIt) {
+  bus_->SessionManagers("none");
+  const SilentBus silent;
+  testing::internal::CaptureStderr();
+  {
+    const BusVariable system("DBUS_SYSTEM_BUS_ADDRESS", silent.Address());
+    const BusVariable session("DBUS_SESSION_BUS_ADDRESS", silent.Address());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ExitWindowsEx(EWX_SHUTDOWN, 0), 1);
+    EXPECT_EQ(ExitWindowsEx(EWX_LOGOFF, 0), 1);
+    EXPECT_LT(SecondsSince(start), 0.2);  // handed on, not awaited
+  }
+  // Each stuck request gives up by its deadline; the next one gets through.
+  EXPECT_EQ(SetSystemPowerState(-1, 0), 1);
+  EXPECT_EQ(bus_->Calls(1, 20), std::vector<std::string>{"login1 Suspend true"});
+  const std::string reports = testing::internal::GetCapturedStderr();
+  EXPECT_NE(reports.find("PowerOff (system bus)"), std::string::npos) << reports;
+  EXPECT_NE(reports.find("log-off (session bus)"), std::string::npos) << reports;
 }
 
 TEST_F(DBusPower, AnUnknownActionSendsNothing) {
