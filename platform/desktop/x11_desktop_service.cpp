@@ -22,9 +22,16 @@ class X11DesktopService final : public DesktopService {
     // Qt keeps these states when it maps the window; no taskbar entry, no pager entry.
     const Atom states[] = {XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False),
                            XInternAtom(display, "_NET_WM_STATE_SKIP_PAGER", False)};
-    XChangeProperty(display, static_cast<::Window>(Window.winId()),
-                    XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(states), 2);
+    const auto window = static_cast<::Window>(Window.winId());
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(states), 2);
+    // A frameless form is a tool window: tiling window managers (sway, i3) float a
+    // utility window at the place and size it asks for, where they tile a normal one.
+    if (Window.windowFlags() & Qt::FramelessWindowHint) {
+      const Atom utility = XInternAtom(display, "_NET_WM_WINDOW_TYPE_UTILITY", False);
+      XChangeProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM,
+                      32, PropModeReplace, reinterpret_cast<const unsigned char*>(&utility), 1);
+    }
     XFlush(display);
   }
 
