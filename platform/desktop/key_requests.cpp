@@ -107,14 +107,22 @@ std::string RequestHotKey(const std::string& Name) {
   static char* argv[] = {program, nullptr};
   if (!QCoreApplication::instance()) application.emplace(argc, argv);
 
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected())
-    return "cannot reach the session bus: " + bus.lastError().message().toStdString();
-  QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, kPress);
-  call << QString::fromStdString(Name);
-  // Only a running Tarnwick is asked; none is started for this.
-  call.setAutoStartService(false);
-  const QDBusMessage reply = bus.call(call, QDBus::Block, kRequestTimeoutMs);
+  // A connection of its own, closed before the application object goes: nothing of
+  // it is left for the library's threads to handle while the process ends.
+  static const QString connection = QStringLiteral("tarnwick-key-request");
+  bool reached = true;
+  const QDBusMessage reply = [&] {
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection);
+    reached = bus.isConnected();
+    if (!reached) return QDBusMessage::createError(bus.lastError());
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, kPress);
+    call << QString::fromStdString(Name);
+    // Only a running Tarnwick is asked; none is started for this.
+    call.setAutoStartService(false);
+    return bus.call(call, QDBus::Block, kRequestTimeoutMs);
+  }();
+  QDBusConnection::disconnectFromBus(connection);
+  if (!reached) return "cannot reach the session bus: " + reply.errorMessage().toStdString();
   if (reply.type() == QDBusMessage::ReplyMessage) return {};
   const QString error = reply.errorName();
   if (error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||

@@ -123,7 +123,9 @@ class PortalShortcuts::Session final : public QObject {
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(owner, kCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, StartIfMissing] {
       watcher->deleteLater();
-      owner_ = watcher->reply().arguments().value(0).toString();
+      const QDBusMessage reply = watcher->reply();
+      if (reply.type() == QDBusMessage::ReplyMessage)
+        owner_ = reply.arguments().value(0).toString();
       if (!owner_.isEmpty()) return CreateSession();
       if (!StartIfMissing) return Settle(false);
       QDBusMessage start = QDBusMessage::createMethodCall(kBus, kBusPath, kBus,

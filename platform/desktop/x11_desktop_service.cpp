@@ -6,6 +6,7 @@
 
 #include "platform/desktop/notification_area.h"
 #include "platform/desktop/qt_xcb.h"
+#include "platform/desktop/sway_placement.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -33,6 +34,13 @@ class X11DesktopService final : public DesktopService {
                       32, PropModeReplace, reinterpret_cast<const unsigned char*>(&utility), 1);
     }
     XFlush(display);
+  }
+
+  void WindowPlaced(QWidget& Window) override {
+    if (!sway_ || !(Window.windowFlags() & Qt::FramelessWindowHint)) return;
+    const qreal ratio = Window.devicePixelRatioF();
+    sway_->Place(static_cast<unsigned long>(Window.winId()), qRound(Window.x() * ratio),
+                 qRound(Window.y() * ratio));
   }
 
   void WindowShaped(QWidget& Window, const QRegion& Shape) override {
@@ -64,6 +72,7 @@ class X11DesktopService final : public DesktopService {
 
  private:
   NotificationArea area_;
+  const std::unique_ptr<SwayPlacement> sway_ = ConnectSwayPlacement();
 };
 
 }  // namespace
