@@ -185,8 +185,10 @@ class PortalShortcuts::Session final : public QObject {
                    QStringLiteral("tarnwick%1").arg(getpid()));
     Request(QStringLiteral("CreateSession"), {options}, [this](const QVariantMap& Results) {
       const QVariant handle = Results.value(QStringLiteral("session_handle"));
-      session_ = handle.canConvert<QDBusObjectPath>() ? handle.value<QDBusObjectPath>().path()
-                                                      : handle.toString();
+      // A string by the interface's definition; an object path from some portals.
+      session_ = handle.metaType() == QMetaType::fromType<QDBusObjectPath>()
+                     ? handle.value<QDBusObjectPath>().path()
+                     : handle.toString();
       if (session_.isEmpty()) return Settle(false);
       BindShortcuts();
     });
