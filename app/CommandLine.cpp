@@ -2,6 +2,21 @@
 
 #include <string_view>
 
+#include "app/HotKeyNames.h"
+
+namespace {
+
+std::string KeyNameList() {
+  std::string list;
+  for (const THotKeyName& key : kHotKeyNames) {
+    if (!list.empty()) list += ", ";
+    list += key.Name;
+  }
+  return list;
+}
+
+}  // namespace
+
 TCommandLine ParseCommandLine(int argc, const char* const* argv) {
   TCommandLine result;
   const auto fail = [&result](std::string Error) {
@@ -18,6 +33,19 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) {
     } else if (arg == "-V" || arg == "--version") {
       result.Action = TCommandLine::TAction::Version;
       return result;
+    } else if (arg == "--key" || arg.starts_with("--key=")) {
+      std::string_view key;
+      if (arg == "--key") {
+        if (i + 1 >= argc) return fail("option '--key' needs a key name (" + KeyNameList() + ")");
+        key = argv[++i];
+      } else {
+        key = arg.substr(6);
+      }
+      if (!HotKeyIdOf(key))
+        return fail("unknown key '" + std::string(key) + "' (" + KeyNameList() + ")");
+      result.Action = TCommandLine::TAction::Key;
+      result.Key = std::string(key);
+      continue;
     } else if (arg == "-D" || arg == "--device") {
       if (i + 1 >= argc) return fail("option '" + std::string(arg) + "' needs a device name");
       device = argv[++i];
@@ -38,9 +66,14 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) {
 
 std::string UsageText() {
   return "Usage: tarnwick [-D NAME]\n"
+         "       tarnwick --key NAME\n"
          "A small always-on-top volume control for six lines of the sound card's mixer.\n"
          "\n"
          "  -D, --device NAME  use the ALSA control device NAME (hw:0, default, ...) alone\n"
+         "  --key NAME         ask the running Tarnwick to act as its hot key NAME does:\n"
+         "                     " +
+         KeyNameList() +
+         "\n"
          "  -h, --help         show this text and exit\n"
          "  -V, --version      show the version and exit\n"
          "\n"
@@ -48,5 +81,6 @@ std::string UsageText() {
          "it; TARNWICK_ALSA_DEVICES (comma-separated control names) replaces that list.\n"
          "Settings: $XDG_CONFIG_HOME/tarnwick/registry.reg (default ~/.config/tarnwick).\n"
          "Exit status: 0 when closed, 1 when the display or the named device cannot be\n"
-         "opened, 2 for a command-line error.\n";
+         "opened (with --key: when no Tarnwick runs on the session bus), 2 for a\n"
+         "command-line error.\n";
 }

@@ -1,14 +1,16 @@
-// The program's command line: -D NAME / --device NAME, --help, --version.
+// The program's command line: -D NAME / --device NAME, --key NAME, --help, --version.
 #pragma once
 
 #include <optional>
 #include <string>
 
 struct TCommandLine {
-  enum class TAction { Run, Help, Version, Error };
+  enum class TAction { Run, Key, Help, Version, Error };
   TAction Action = TAction::Run;
   // The one mixer device to use (ALSA control name), instead of the usual list.
   std::optional<std::string> Device;
+  // For TAction::Key: the hot key the running program is asked to act on, by name.
+  std::string Key;
   // What was wrong, for TAction::Error.
   std::string Error;
 };

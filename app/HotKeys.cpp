@@ -2,6 +2,7 @@
 // handled by wmHotKey.
 #include <array>
 
+#include "app/HotKeyNames.h"
 #include "app/MainUnit.h"
 #include "platform/desktop/hotkey.h"
 #include "platform/desktop/power.h"
@@ -13,9 +14,16 @@ constexpr std::array<UINT, 5> kHotKeyKeys = {VK_F12, VK_F11, VK_F10, VK_F9, VK_I
 
 }  // namespace
 
+static_assert(kHotKeyKeys.size() == kHotKeyNames.size());
+
 void TMainForm::RegisterHotKeys() {
-  for (int id = 0; id < static_cast<int>(kHotKeyKeys.size()); ++id)
+  for (int id = 0; id < static_cast<int>(kHotKeyKeys.size()); ++id) {
+    // Named first, for desktops that bind the keys through their own shortcut service.
+    desktop::DescribeHotKey(
+        MOD_CONTROL | MOD_ALT, kHotKeyKeys[id],
+        {std::string(kHotKeyNames[id].Name), std::string(kHotKeyNames[id].Description)});
     RegisterHotKey(Handle(), id, MOD_CONTROL | MOD_ALT, kHotKeyKeys[id]);
+  }
 }
 
 void TMainForm::wmHotKey(vcl::TMessage& Message) {

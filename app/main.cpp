@@ -6,14 +6,15 @@
 #include "app/MainUnit.h"
 #include "options/OptionsUnit.h"
 #include "platform/desktop/display.h"
+#include "platform/desktop/key_requests.h"
 #include "platform/desktop/x11_desktop.h"
 #include "platform/vcl/application.h"
 #include "platform/winmm/alsa/alsa_mixer_service.h"
 
 namespace {
 
-// Exit codes besides 0: the display or the named device cannot be opened; a command
-// line that makes no sense.
+// Exit codes besides 0: the display or the named device cannot be opened (for --key: no
+// running Tarnwick to ask); a command line that makes no sense.
 constexpr int kCannotOpen = 1;
 constexpr int kUsage = 2;
 
@@ -35,6 +36,11 @@ int main(int argc, char** argv) {
       return 0;
     case TCommandLine::TAction::Error:
       return Complain(commandLine.Error, kUsage);
+    case TCommandLine::TAction::Key:
+      // The running Tarnwick acts on it; this one only asks.
+      if (const std::string problem = desktop::RequestHotKey(commandLine.Key); !problem.empty())
+        return Complain(problem, kCannotOpen);
+      return 0;
     case TCommandLine::TAction::Run:
       break;
   }

@@ -20,6 +20,8 @@ std::unique_ptr<DesktopService>& Installed() {
 
 void DesktopService::WindowShowing(QWidget&) {}
 
+void DesktopService::WindowPlaced(QWidget&) {}
+
 void DesktopService::WindowShaped(QWidget&, const QRegion&) {}
 
 POINT DesktopService::CursorPos() {
@@ -49,6 +51,8 @@ std::unique_ptr<DesktopService> InstallDesktopService(std::unique_ptr<DesktopSer
   if (!Service) Service = std::make_unique<DesktopService>();
   vcl::detail::SetFormShowingHook(
       [](QWidget& Window) { CurrentDesktopService().WindowShowing(Window); });
+  vcl::detail::SetFormPlacedHook(
+      [](QWidget& Window) { CurrentDesktopService().WindowPlaced(Window); });
   return std::exchange(Installed(), std::move(Service));
 }
 

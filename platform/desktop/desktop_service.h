@@ -18,6 +18,8 @@ class DesktopService {
 
   // A form's top-level window is about to be mapped.
   virtual void WindowShowing(QWidget& Window);
+  // The program placed a form's shown top-level window (moved, resized or showed it).
+  virtual void WindowPlaced(QWidget& Window);
   // A form's top-level window took a shape (window coordinates; empty: none). The
   // painting mask is already set; a backend also cuts the window's input to it.
   virtual void WindowShaped(QWidget& Window, const QRegion& Shape);

@@ -24,6 +24,10 @@ HotKeyService& CurrentHotKeyService() {
   return *Installed();
 }
 
+void DescribeHotKey(UINT Modifiers, UINT VirtKey, HotKeyName Name) {
+  CurrentHotKeyService().Describe(Modifiers, VirtKey, std::move(Name));
+}
+
 bool InProcessHotKeys::Register(HWND Window, int Id, UINT Modifiers, UINT VirtKey) {
   const Registration registration{Window, Id, Modifiers, VirtKey};
   calls_.push_back(registration);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/windef.h"
@@ -24,11 +25,23 @@ BOOL RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk);
 
 namespace desktop {
 
+// What a combination does, for desktops that bind keys by name rather than grab them:
+// a Wayland desktop's shortcut service and `tarnwick --key NAME`.
+struct HotKeyName {
+  std::string Name;         // a short id: letters, digits and '-'
+  std::string Description;  // what the desktop shows the user beside the key
+};
+
 class HotKeyService {
  public:
   virtual ~HotKeyService() = default;
   virtual bool Register(HWND Window, int Id, UINT Modifiers, UINT VirtKey) = 0;
+  // Names the combination before it is registered; services without names ignore it.
+  virtual void Describe(UINT /*Modifiers*/, UINT /*VirtKey*/, HotKeyName /*Name*/) {}
 };
+
+// Names a combination for the installed service.
+void DescribeHotKey(UINT Modifiers, UINT VirtKey, HotKeyName Name);
 
 // Installs the service RegisterHotKey uses and answers the one it replaces; nullptr puts
 // a fresh in-process stand-in in place.

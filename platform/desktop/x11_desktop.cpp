@@ -4,6 +4,7 @@
 
 #include "platform/desktop/dbus_power.h"
 #include "platform/desktop/session_end.h"
+#include "platform/desktop/session_hot_keys.h"
 #include "platform/desktop/x11_desktop_service.h"
 #include "platform/desktop/x11_hotkeys.h"
 #include "platform/desktop/x11_screen.h"
@@ -17,7 +18,7 @@ void InstallX11Desktop() {
   // Each service's X11 backend is installed here, one line each.
   InstallDesktopService(CreateX11DesktopService());
   InstallScreenService(CreateX11ScreenService());
-  InstallHotKeyService(CreateX11HotKeys());
+  InstallHotKeyService(CreateSessionHotKeys(CreateX11HotKeys()));
   InstallPowerService(CreateDBusPower());
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/desktop/notification_area.h"
 #include "platform/desktop/qt_xcb.h"
+#include "platform/desktop/sway_placement.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -22,10 +23,24 @@ class X11DesktopService final : public DesktopService {
     // Qt keeps these states when it maps the window; no taskbar entry, no pager entry.
     const Atom states[] = {XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False),
                            XInternAtom(display, "_NET_WM_STATE_SKIP_PAGER", False)};
-    XChangeProperty(display, static_cast<::Window>(Window.winId()),
-                    XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(states), 2);
+    const auto window = static_cast<::Window>(Window.winId());
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(states), 2);
+    // A frameless form is a tool window: tiling window managers (sway, i3) float a
+    // utility window at the place and size it asks for, where they tile a normal one.
+    if (Window.windowFlags() & Qt::FramelessWindowHint) {
+      const Atom utility = XInternAtom(display, "_NET_WM_WINDOW_TYPE_UTILITY", False);
+      XChangeProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM,
+                      32, PropModeReplace, reinterpret_cast<const unsigned char*>(&utility), 1);
+    }
     XFlush(display);
+  }
+
+  void WindowPlaced(QWidget& Window) override {
+    if (!sway_ || !(Window.windowFlags() & Qt::FramelessWindowHint)) return;
+    const qreal ratio = Window.devicePixelRatioF();
+    sway_->Place(static_cast<unsigned long>(Window.winId()), qRound(Window.x() * ratio),
+                 qRound(Window.y() * ratio));
   }
 
   void WindowShaped(QWidget& Window, const QRegion& Shape) override {
@@ -57,6 +72,7 @@ class X11DesktopService final : public DesktopService {
 
  private:
   NotificationArea area_;
+  const std::unique_ptr<SwayPlacement> sway_ = ConnectSwayPlacement();
 };
 
 }  // namespace

@@ -39,6 +39,11 @@ std::function<void(QWidget&)>& FormShowingHook() {
   return hook;
 }
 
+std::function<void(QWidget&)>& FormPlacedHook() {
+  static std::function<void(QWidget&)> hook;
+  return hook;
+}
+
 std::vector<TCustomForm*>& LiveForms() {
   static std::vector<TCustomForm*> forms;
   return forms;
@@ -384,6 +389,7 @@ void TCustomForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   w->setMinimumSize(fixed ? inner : smallest);
   w->setMaximumSize(fixed ? inner : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
   w->setGeometry(QRect(QPoint(ALeft + frame.left(), ATop + frame.top()), inner));
+  if (w->isVisible() && FormPlacedHook()) FormPlacedHook()(*w);
   WindowMovedOrResized();
 }
 
@@ -453,6 +459,7 @@ void TCustomForm::SetVisible(bool Value) {
     TWinControl::SetVisible(true);
     if (FormShowingHook()) FormShowingHook()(*w);
     w->show();
+    if (FormPlacedHook()) FormPlacedHook()(*w);
   }
   w->raise();
   w->activateWindow();
@@ -569,6 +576,10 @@ int TScreen::Height() const {
 
 void detail::SetFormShowingHook(std::function<void(QWidget&)> Hook) {
   FormShowingHook() = std::move(Hook);
+}
+
+void detail::SetFormPlacedHook(std::function<void(QWidget&)> Hook) {
+  FormPlacedHook() = std::move(Hook);
 }
 
 TCustomForm* detail::FormOfHandle(HWND Wnd) {

@@ -48,6 +48,9 @@ TCustomForm* FormOfHandle(HWND Wnd);
 // Called with a form's top-level window each time it is about to be mapped (the
 // desktop keeps the window off the taskbar there).
 void SetFormShowingHook(std::function<void(QWidget&)> Hook);
+// Called with a form's shown top-level window each time the program places it (after
+// show() and after a move or resize of its own).
+void SetFormPlacedHook(std::function<void(QWidget&)> Hook);
 
 QColor ToQColor(TColor Color);
 // Pixels of the colour Transparent (and clNone) become see-through.

@@ -38,8 +38,11 @@ CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configurat
 class LoginBus:
     """The bus and the fake service; close() stops both (by their process ids)."""
 
-    def __init__(self, folder, session_managers="none", watch=None):
+    def __init__(self, folder, session_managers="none", watch=None, run_as=()):
+        """run_as: a command prefix that runs the bus and the service as another user
+        (the folder must then be that user's)."""
         os.makedirs(folder, exist_ok=True)
+        self.run_as = list(run_as)
         self.folder = folder
         self.log = os.path.join(folder, "login-calls.jsonl")
         open(self.log, "w").close()
@@ -48,7 +51,7 @@ class LoginBus:
             f.write(CONFIG.format(socket=os.path.join(folder, "bus")))
         self.daemon_log = open(os.path.join(folder, "dbus-daemon.log"), "w")
         self.daemon = subprocess.Popen(
-            ["dbus-daemon", "--config-file", config, "--nofork", "--nopidfile",
+            self.run_as + ["dbus-daemon", "--config-file", config, "--nofork", "--nopidfile",
              "--print-address=1"], stdout=subprocess.PIPE, stderr=self.daemon_log, text=True)
         self.address = self.daemon.stdout.readline().strip()
         if not self.address:
@@ -64,7 +67,7 @@ class LoginBus:
         self.stop_fake()
         env = dict(os.environ, **self.env)
         self.fake = subprocess.Popen(
-            [SYSTEM_PYTHON, FAKE, self.address, self.log, "--session-managers",
+            self.run_as + [SYSTEM_PYTHON, FAKE, self.address, self.log, "--session-managers",
              session_managers] + (["--watch", self.watch] if self.watch else []),
             env=env, stdout=subprocess.PIPE, text=True)
         if self.fake.stdout.readline().strip() != "ready":

@@ -1,6 +1,7 @@
 // The command line: what each form of the options gives.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "app/CommandLine.h"
@@ -42,6 +43,33 @@ TEST(CommandLineTest, OptionsAndTheirErrors) {
     EXPECT_EQ(line.Action, c.action);
     EXPECT_EQ(line.Device.has_value(), c.device != nullptr);
     EXPECT_EQ(line.Device.value_or(""), c.device ? c.device : "");
+    EXPECT_EQ(line.Error, c.error);
+  }
+}
+
+TEST(CommandLineTest, KeyNamesTheFiveHotKeysOnly) {
+  using A = TCommandLine::TAction;
+  constexpr const char* kNames = "(poweroff, reboot, logoff, suspend, force-logoff)";
+  struct Case {
+    std::vector<const char*> args;
+    A action;
+    std::string key;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--key", "poweroff"}, A::Key, "poweroff", ""},
+      {{"--key=force-logoff"}, A::Key, "force-logoff", ""},
+      {{"-D", "hw:1", "--key", "suspend"}, A::Key, "suspend", ""},
+      {{"--key", "bogus"}, A::Error, "", std::string("unknown key 'bogus' ") + kNames},
+      {{"--key", "Suspend"}, A::Error, "", std::string("unknown key 'Suspend' ") + kNames},
+      {{"--key="}, A::Error, "", std::string("unknown key '' ") + kNames},
+      {{"--key"}, A::Error, "", std::string("option '--key' needs a key name ") + kNames},
+  };
+  for (const Case& c : cases) {
+    const TCommandLine line = Parse(c.args);
+    SCOPED_TRACE(c.args.back());
+    EXPECT_EQ(line.Action, c.action);
+    EXPECT_EQ(line.Key, c.key);
     EXPECT_EQ(line.Error, c.error);
   }
 }

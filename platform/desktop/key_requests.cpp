@@ -1,0 +1,134 @@
+#include "platform/desktop/key_requests.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <optional>
+#include <utility>
+
+namespace desktop {
+namespace {
+
+const QString kService = QString::fromLatin1(kKeyRequestService);
+const QString kPath = QString::fromLatin1(kKeyRequestPath);
+const QString kInterface = QString::fromLatin1(kKeyRequestInterface);
+const QString kPress = QStringLiteral("Press");
+const QString kUnknownKey = QStringLiteral("org.tarnwick.Tarnwick.Error.UnknownKey");
+const QString kBus = QStringLiteral("org.freedesktop.DBus");
+const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
+constexpr uint kDoNotQueue = 4;
+constexpr int kRequestTimeoutMs = 5000;
+
+constexpr char kIntrospection[] = R"(<node>
+  <interface name="org.tarnwick.Tarnwick.HotKeys">
+    <method name="Press"><arg name="name" type="s" direction="in"/></method>
+  </interface>
+</node>
+)";
+
+// Only a bus the user named: without one, libdbus would launch a bus of its own.
+bool HasSessionBus() {
+  return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
+}
+
+}  // namespace
+
+class KeyRequestServer::Object final : public QDBusVirtualObject {
+ public:
+  explicit Object(Press OnPress) : press_(std::move(OnPress)) {}
+
+  ~Object() override {
+    if (!registered_) return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.unregisterObject(kPath);
+    QDBusMessage release =
+        QDBusMessage::createMethodCall(kBus, kBusPath, kBus, QStringLiteral("ReleaseName"));
+    release << kService;
+    bus.send(release);
+  }
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+
+  void Register() {
+    if (!HasSessionBus()) return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.registerVirtualObject(kPath, this)) return;
+    registered_ = true;
+    // Asked for, not awaited: a second Tarnwick leaves the name with the first.
+    QDBusMessage request =
+        QDBusMessage::createMethodCall(kBus, kBusPath, kBus, QStringLiteral("RequestName"));
+    request << kService << kDoNotQueue;
+    bus.send(request);
+  }
+
+  QString introspect(const QString&) const override { return {}; }
+
+  bool handleMessage(const QDBusMessage& Message, const QDBusConnection& Bus) override {
+    static const QString introspectable = QStringLiteral("org.freedesktop.DBus.Introspectable");
+    if (Message.interface() == introspectable && Message.member() == QLatin1String("Introspect")) {
+      Bus.send(Message.createReply(QString::fromLatin1(kIntrospection)));
+      return true;
+    }
+    if ((Message.interface() != kInterface && !Message.interface().isEmpty()) ||
+        Message.member() != kPress || Message.signature() != QLatin1String("s")) {
+      Bus.send(Message.createErrorReply(QDBusError::UnknownMethod, Message.member()));
+      return true;
+    }
+    const std::string name = Message.arguments().value(0).toString().toStdString();
+    // The answer goes out before the key acts: a key that ends the session may end
+    // the program too.
+    if (!press_(name))
+      Bus.send(Message.createErrorReply(
+          kUnknownKey, QStringLiteral("No hot key '%1'").arg(QString::fromStdString(name))));
+    else
+      Bus.send(Message.createReply());
+    return true;
+  }
+
+ private:
+  const Press press_;
+  bool registered_ = false;
+};
+
+KeyRequestServer::KeyRequestServer(Press OnPress)
+    : object_(std::make_unique<Object>(std::move(OnPress))) {
+  object_->Register();
+}
+
+KeyRequestServer::~KeyRequestServer() = default;
+
+std::string RequestHotKey(const std::string& Name) {
+  if (!HasSessionBus()) return "no session bus (DBUS_SESSION_BUS_ADDRESS is not set)";
+  std::optional<QCoreApplication> application;
+  static int argc = 1;
+  static char program[] = "tarnwick";
+  static char* argv[] = {program, nullptr};
+  if (!QCoreApplication::instance()) application.emplace(argc, argv);
+
+  // A connection of its own, closed before the application object goes: nothing of
+  // it is left for the library's threads to handle while the process ends.
+  static const QString connection = QStringLiteral("tarnwick-key-request");
+  bool reached = true;
+  const QDBusMessage reply = [&] {
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection);
+    reached = bus.isConnected();
+    if (!reached) return QDBusMessage::createError(bus.lastError());
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, kPress);
+    call << QString::fromStdString(Name);
+    // Only a running Tarnwick is asked; none is started for this.
+    call.setAutoStartService(false);
+    return bus.call(call, QDBus::Block, kRequestTimeoutMs);
+  }();
+  QDBusConnection::disconnectFromBus(connection);
+  if (!reached) return "cannot reach the session bus: " + reply.errorMessage().toStdString();
+  if (reply.type() == QDBusMessage::ReplyMessage) return {};
+  const QString error = reply.errorName();
+  if (error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+      error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+    return "no running Tarnwick on the session bus";
+  return "the running Tarnwick did not take the key: " + reply.errorMessage().toStdString();
+}
+
+}  // namespace desktop

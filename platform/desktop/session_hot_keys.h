@@ -1,0 +1,16 @@
+// Hot keys in a desktop session: the X grabs, the desktop's shortcut service where a
+// Wayland session offers one, and `tarnwick --key NAME` over the session bus. Each
+// path posts the same WM_HOTKEY to the window that registered the combination.
+#pragma once
+
+#include <memory>
+
+#include "platform/desktop/hotkey.h"
+
+namespace desktop {
+
+// Grabs: the X key grabs (may be null). In a Wayland session whose portal binds the
+// named keys, the grabs are released; where it is missing or refuses, they stay.
+std::unique_ptr<HotKeyService> CreateSessionHotKeys(std::unique_ptr<HotKeyService> Grabs);
+
+}  // namespace desktop

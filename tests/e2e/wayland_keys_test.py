@@ -1,0 +1,180 @@
+"""The five keys beyond X key grabs, on the real program with the fake login service on a
+private bus: bound through the desktop portal's global shortcuts in a Wayland-flagged
+session (the fake portal on the same bus), and asked for by name with --key."""
+
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+
+from harness import (Desktop, free_console_keys, start_login_bus, start_with_login_bus,
+                     wait_until)
+
+TARNWICK, PLUGIN, WITH_VCARD = sys.argv[1:4]
+FAKE_PORTAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
+                           "fake_portal.py")
+
+SHORTCUTS = [  # id, preferred trigger
+    ("poweroff", "CTRL+ALT+F12"),
+    ("reboot", "CTRL+ALT+F11"),
+    ("logoff", "CTRL+ALT+F10"),
+    ("suspend", "CTRL+ALT+F9"),
+    ("force-logoff", "CTRL+ALT+Insert"),
+]
+
+
+def describe(call):
+    return " ".join([call["service"], call["method"]] + [str(a) for a in call["args"]])
+
+
+class KeysFixture(unittest.TestCase):
+    def setUp(self):
+        self.desk = Desktop(PLUGIN, WITH_VCARD)
+        self.addCleanup(self.desk.close)
+        self.hive = os.path.join(self.desk.env["XDG_CONFIG_HOME"], "tarnwick", "registry.reg")
+        self.bus = start_login_bus(self.desk, watch=self.hive)
+        self.addCleanup(self.bus.close)
+        free_console_keys(self.desk)
+
+    def start(self, **env):
+        self.desk.env.update(env)
+        self.proc = start_with_login_bus(self.desk, self.bus, [TARNWICK])
+        self.desk.wait_window("^tarnwick$")
+        self.assertTrue(wait_until(lambda: os.path.exists(self.hive), timeout=5))
+
+    def mark_hive(self):
+        """Sets "x" to a mark the program writes over only in its exit sequence."""
+        with open(self.hive) as f:
+            text = re.sub(r'"x"=dword:[0-9a-f]+', '"x"=dword:00000001', f.read())
+        with open(self.hive + ".new", "w") as f:
+            f.write(text)
+        os.chmod(self.hive + ".new", 0o600)
+        os.rename(self.hive + ".new", self.hive)
+
+    def calls_after(self, action, before=None):
+        """The login calls that action leads to: waits for the first, then a moment to
+        show that no other follows."""
+        before = len(self.bus.calls()) if before is None else before
+        action()
+        self.bus.wait_calls(before + 1, timeout=5)
+        time.sleep(0.5)
+        return self.bus.calls()[before:]
+
+
+class Portal(KeysFixture):
+    def start_portal(self, answer="ok"):
+        self.portal_log = os.path.join(self.desk.dir, "portal.jsonl")
+        open(self.portal_log, "w").close()
+        self.portal = subprocess.Popen(
+            ["/usr/bin/python3", FAKE_PORTAL, self.bus.address, self.portal_log, "--answer",
+             answer], env=self.desk.env, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(self.portal.wait, 5)
+        self.addCleanup(self.portal.terminate)
+        self.addCleanup(self.portal.stdout.close)
+        self.assertEqual(self.portal.stdout.readline().strip(), "ready")
+
+    def portal_calls(self):
+        with open(self.portal_log) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def control(self, method, shortcut):
+        subprocess.run(["gdbus", "call", "--address", self.bus.address, "-d",
+                        "org.freedesktop.portal.Desktop", "-o", "/org/freedesktop/portal/desktop",
+                        "-m", f"org.tarnwick.test.FakePortal.{method}", shortcut],
+                       check=True, capture_output=True, env=self.desk.env)
+
+    def test_the_five_keys_are_bound_once_and_act_on_activated_from_the_portal_alone(self):
+        self.start_portal()
+        self.start(XDG_SESSION_TYPE="wayland")
+        self.assertTrue(wait_until(lambda: any(c["method"] == "BindShortcuts"
+                                               for c in self.portal_calls()), timeout=10))
+        time.sleep(0.5)
+        calls = self.portal_calls()
+        self.assertEqual([c["method"] for c in calls], ["CreateSession", "BindShortcuts"])
+        bind = calls[1]
+        self.assertEqual([(s[0], s[1]["preferred_trigger"]) for s in bind["shortcuts"]],
+                         SHORTCUTS)
+        self.assertTrue(all(s[1]["description"] for s in bind["shortcuts"]))
+
+        # The X grabs went with the binding: a press reaches nothing twice.
+        self.desk.xdotool("key", "ctrl+alt+F9")
+        time.sleep(0.5)
+        self.assertEqual(self.bus.calls(), [])
+        # Another peer's Activated, sent straight to the program, is not the portal's.
+        self.control("ActivateAsStranger", "suspend")
+        time.sleep(0.5)
+        self.assertEqual(self.bus.calls(), [])
+
+        self.mark_hive()
+        new = self.calls_after(lambda: self.control("Activate", "suspend"))
+        self.assertEqual([describe(c) for c in new], ["login1 Suspend True"])
+        self.assertIn('"x"=dword:00000001', new[0]["watched"])  # suspend saves nothing
+
+        startup = self.desk.level("PCM")[0]
+        self.desk.amixer("sset", "PCM", "30%")
+        wait_until(lambda: False, timeout=0.3)  # a tick shows it on the slider
+        new = self.calls_after(lambda: self.control("Activate", "poweroff"))
+        self.assertEqual([describe(c) for c in new], ["login1 PowerOff True"])
+        self.assertNotIn('"x"=dword:00000001', new[0]["watched"])  # saved first
+        self.assertEqual(self.desk.level("PCM")[0], startup)
+        self.assertIsNone(self.proc.poll())
+
+    def assert_x_grabs_stay(self, answer, methods):
+        self.start_portal(answer)
+        self.start(XDG_SESSION_TYPE="wayland")
+        self.assertTrue(wait_until(lambda: [c["method"] for c in self.portal_calls()] == methods,
+                                   timeout=10), self.portal_calls())
+        new = self.calls_after(lambda: self.desk.xdotool("key", "ctrl+alt+F9"))
+        self.assertEqual([describe(c) for c in new], ["login1 Suspend True"])
+
+    def test_a_portal_that_answers_with_an_error_leaves_the_x_grabs_working(self):
+        self.assert_x_grabs_stay("error", ["CreateSession"])
+
+    def test_a_binding_the_user_cancels_closes_the_session_and_leaves_the_x_grabs(self):
+        self.assert_x_grabs_stay("cancel", ["CreateSession", "BindShortcuts", "Close"])
+
+    def test_an_x11_session_asks_no_portal(self):
+        self.start_portal()
+        self.desk.env.pop("WAYLAND_DISPLAY", None)
+        self.start(XDG_SESSION_TYPE="x11")
+        new = self.calls_after(lambda: self.desk.xdotool("key", "ctrl+alt+F9"))
+        self.assertEqual([describe(c) for c in new], ["login1 Suspend True"])
+        self.assertEqual(self.portal_calls(), [])
+
+
+class KeyCommand(KeysFixture):
+    def key(self, name):
+        return subprocess.run([TARNWICK, "--key", name], env=self.desk.env,
+                              capture_output=True, text=True, timeout=20)
+
+    def test_key_asks_the_running_program_and_says_when_none_runs(self):
+        out = self.key("suspend")
+        self.assertEqual((out.returncode, out.stderr),
+                         (1, "tarnwick: no running Tarnwick on the session bus\n"))
+        out = self.key("bogus")
+        self.assertEqual(out.returncode, 2)
+        self.assertIn("unknown key 'bogus'", out.stderr)
+        self.assertEqual(self.bus.calls(), [])
+
+        self.start()
+        self.assertTrue(wait_until(lambda: subprocess.run(
+            ["gdbus", "call", "--address", self.bus.address, "-d", "org.freedesktop.DBus", "-o",
+             "/org/freedesktop/DBus", "-m", "org.freedesktop.DBus.NameHasOwner",
+             "org.tarnwick.Tarnwick"], capture_output=True, text=True).stdout.strip()
+            == "(true,)", timeout=5))
+        self.mark_hive()
+        outs = []
+        new = self.calls_after(lambda: outs.append(self.key("suspend")))
+        self.assertEqual((outs[0].returncode, outs[0].stderr), (0, ""))
+        self.assertEqual([describe(c) for c in new], ["login1 Suspend True"])
+        new = self.calls_after(lambda: outs.append(self.key("reboot")))
+        self.assertEqual(outs[1].returncode, 0)
+        self.assertEqual([describe(c) for c in new], ["login1 Reboot True"])
+        self.assertNotIn('"x"=dword:00000001', new[0]["watched"])  # saved first
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
