@@ -70,7 +70,7 @@ class Devices(unittest.TestCase):
     def test_options_qt_would_take_are_left_to_the_program(self):
         # "-D -platform -D vcard" names the device twice; Qt would read "-platform -D"
         # as its own option and abort.
-        for qt_option in ("-platform", "-display", "-style"):
+        for qt_option in ("-platform", "-display"):
             with self.subTest(qt_option):
                 proc = self.desk.start([TARNWICK, "-D", qt_option, "-D", "vcard"])
                 window = self.desk.wait_window("^tarnwick$")

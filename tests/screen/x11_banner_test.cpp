@@ -186,7 +186,9 @@ TEST_F(X11BannerTest, TheLargestLogoShowsItsMiddleWithinTwoSeconds) {
   const double before = used();
   DrawBanner();
   XSync(QtDisplay(), False);
+#ifdef NDEBUG  // an unoptimised build (the sanitizers' run) takes many times as long
   EXPECT_LT(used() - before, 2.0);
+#endif
 
   constexpr int left = (kWidth - size) / 2, top = (kHeight - size) / 2;
   const std::vector<unsigned long> shot = Screen();
