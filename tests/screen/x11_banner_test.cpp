@@ -173,6 +173,13 @@ INSTANTIATE_TEST_SUITE_P(Compositors, CompositedBannerTest,
                                                                     "xrender"}),
                          [](const auto& info) { return info.param[0]; });
 
+// An unoptimised build (the sanitizers' run) takes many times as long.
+#ifdef NDEBUG
+constexpr double kLargestLogoSeconds = 2.0;
+#else
+constexpr double kLargestLogoSeconds = 60.0;
+#endif
+
 // The largest logo a bitmap may have, over a screen a sixteenth of its size: the
 // screen shows the logo's middle, and the banner, every pixel drawn, costs the program
 // and the X server together less than two seconds of processor time (the clock on a
@@ -186,9 +193,7 @@ TEST_F(X11BannerTest, TheLargestLogoShowsItsMiddleWithinTwoSeconds) {
   const double before = used();
   DrawBanner();
   XSync(QtDisplay(), False);
-#ifdef NDEBUG  // an unoptimised build (the sanitizers' run) takes many times as long
-  EXPECT_LT(used() - before, 2.0);
-#endif
+  EXPECT_LT(used() - before, kLargestLogoSeconds);
 
   constexpr int left = (kWidth - size) / 2, top = (kHeight - size) / 2;
   const std::vector<unsigned long> shot = Screen();
