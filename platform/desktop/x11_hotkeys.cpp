@@ -122,11 +122,14 @@ class X11HotKeys final : public HotKeyService {
     if (sym == 0) return false;
     for (const Grab& grab : grabs_)
       if (grab.sym == sym && grab.mask == mask) return false;
-    // Kept even when it fails now: a later keyboard map may carry the key, or the
-    // other program may have let the combination go.
-    grabs_.push_back({Window, Id, Modifiers, VirtKey, sym, mask, 0, {}});
     const KeyboardMap keys(connection_);
-    return Acquire(grabs_.back(), keys.CodeOf(sym), LockVariants(keys));
+    const xcb_keycode_t code = keys.CodeOf(sym);
+    Grab grab{Window, Id, Modifiers, VirtKey, sym, mask, 0, {}};
+    const bool taken = Acquire(grab, code, LockVariants(keys));
+    // A combination another program holds stays its own for this run; a key the map
+    // lacks is kept, since a later map may carry it.
+    if (taken || code == 0) grabs_.push_back(std::move(grab));
+    return taken;
   }
 
  private:
