@@ -3,7 +3,12 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
 
+#include "platform/desktop/point_batches.h"
 #include "platform/desktop/qt_xcb.h"
 
 // Xlib last: its macros clash with Qt's names.
@@ -22,30 +27,40 @@ unsigned long Channel(unsigned value, unsigned long mask) {
   return (scaled << shift) & mask;
 }
 
-// The primary screen in root-window pixels.
+// The primary screen in root-window pixels. Qt gives a screen's origin in device
+// pixels already, and its size in its own scaled units.
 QRect PrimaryGeometry() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) return {};
   const qreal ratio = screen->devicePixelRatio();
   const QRect logical = screen->geometry();
-  return {qRound(logical.x() * ratio), qRound(logical.y() * ratio), qRound(logical.width() * ratio),
+  return {logical.x(), logical.y(), qRound(logical.width() * ratio),
           qRound(logical.height() * ratio)};
 }
 
-// Points go into the request stream as they come; Xlib packs runs of one colour into
-// one request, and the server draws requests in the order they were made.
+// How many points one slice of a picture holds: the slices go out in the order the
+// points were set, each as one request per colour, so a picture of many colours still
+// costs the server one graphics-context change per colour and slice, not per point.
+constexpr std::size_t kSlicePoints = 32768;
+
 class RootCanvas : public ScreenCanvas {
  public:
   RootCanvas(Display* ADisplay, bool AOwned, const QRect& Primary)
-      : display_(ADisplay), owned_(AOwned), origin_(Primary.topLeft()) {
+      : display_(ADisplay),
+        owned_(AOwned),
+        origin_(Primary.topLeft()),
+        rootWidth_(DisplayWidth(ADisplay, DefaultScreen(ADisplay))),
+        rootHeight_(DisplayHeight(ADisplay, DefaultScreen(ADisplay))),
+        batches_(rootWidth_, rootHeight_, kSlicePoints,
+                 [this](std::uint32_t Pixel, std::span<const ScreenPoint> Points) {
+                   Draw(Pixel, Points);
+                 }) {
     const int screen = DefaultScreen(display_);
     root_ = RootWindow(display_, screen);
     const Visual* visual = DefaultVisual(display_, screen);
     red_ = visual->red_mask;
     green_ = visual->green_mask;
     blue_ = visual->blue_mask;
-    rootWidth_ = DisplayWidth(display_, screen);
-    rootHeight_ = DisplayHeight(display_, screen);
     XGCValues values{};
     values.subwindow_mode = IncludeInferiors;  // over every window, not just bare root
     values.graphics_exposures = False;
@@ -53,6 +68,7 @@ class RootCanvas : public ScreenCanvas {
   }
 
   ~RootCanvas() override {
+    batches_.Flush();
     XFreeGC(display_, gc_);
     XFlush(display_);
     if (owned_) XCloseDisplay(display_);
@@ -64,14 +80,8 @@ class RootCanvas : public ScreenCanvas {
   void SetPixel(int X, int Y, COLORREF Color) override {
     const int x = X + origin_.x();
     const int y = Y + origin_.y();
-    if (x >= rootWidth_ || y >= rootHeight_) return;
-    const unsigned long pixel = PixelOf(Color);
-    if (!haveForeground_ || pixel != foreground_) {
-      XSetForeground(display_, gc_, pixel);
-      foreground_ = pixel;
-      haveForeground_ = true;
-    }
-    XDrawPoint(display_, root_, gc_, x, y);
+    if (x < 0 || y < 0 || x >= rootWidth_ || y >= rootHeight_) return;
+    batches_.Add(x, y, static_cast<std::uint32_t>(PixelOf(Color)));
   }
 
  private:
@@ -85,15 +95,30 @@ class RootCanvas : public ScreenCanvas {
     return Channel(r, red_) | Channel(g, green_) | Channel(b, blue_);
   }
 
+  void Draw(std::uint32_t Pixel, std::span<const ScreenPoint> Points) {
+    if (!haveForeground_ || Pixel != foreground_) {
+      XSetForeground(display_, gc_, Pixel);
+      foreground_ = Pixel;
+      haveForeground_ = true;
+    }
+    points_.clear();
+    for (const ScreenPoint& point : Points) points_.push_back({point.x, point.y});
+    // Xlib cuts a long list into requests the server takes.
+    XDrawPoints(display_, root_, gc_, points_.data(), static_cast<int>(points_.size()),
+                CoordModeOrigin);
+  }
+
   Display* display_;
   bool owned_;
   QPoint origin_;
+  int rootWidth_;
+  int rootHeight_;
+  PointBatches batches_;
+  std::vector<XPoint> points_;
   Window root_ = 0;
   GC gc_ = nullptr;
   unsigned long red_ = 0, green_ = 0, blue_ = 0;
-  int rootWidth_ = 0;
-  int rootHeight_ = 0;
-  unsigned long foreground_ = 0;
+  std::uint32_t foreground_ = 0;
   bool haveForeground_ = false;
 };
 

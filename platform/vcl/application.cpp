@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/vcl/dialogs.h"
@@ -134,11 +135,13 @@ void TApplication::Halt(int ExitCode) {
 
 TApplication* InitApplication(int argc, char** argv) {
   if (!QCoreApplication::instance()) {
-    // Qt keeps referring to argc and argv, and the application object lives until the
-    // process ends (it is never destroyed: exit runs after the forms are gone).
-    static int qtArgc = argc;
-    static std::vector<char*> qtArgv(argv, argv + std::max(argc, 0));
-    qtArgv.push_back(nullptr);
+    // Qt sees the program's name alone: the command line is the program's own, and
+    // Qt would take options such as -platform or -display from it. Qt keeps referring
+    // to argc and argv, and the application object lives until the process ends (it
+    // is never destroyed: exit runs after the forms are gone).
+    static std::string name = argc > 0 && argv && argv[0] ? argv[0] : "tarnwick";
+    static int qtArgc = 1;
+    static std::array<char*, 2> qtArgv{name.data(), nullptr};
     new QApplication(qtArgc, qtArgv.data());
   }
   if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))

@@ -88,6 +88,7 @@ extern TApplication* Application;
 
 // Makes the Qt application (unless one exists) and the application object, and sends
 // exceptions caught at dispatch to its error box. Later calls answer the same object.
+// Qt is handed argv[0] alone; the rest of the command line is the program's.
 TApplication* InitApplication(int argc, char** argv);
 
 // Application->Halt(ExitCode).

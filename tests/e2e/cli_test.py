@@ -67,6 +67,17 @@ class Devices(unittest.TestCase):
         self.assertEqual(proc.wait(10), 0)
         self.assertEqual(desk.level("PCM"), before)
 
+    def test_options_qt_would_take_are_left_to_the_program(self):
+        # "-D -platform -D vcard" names the device twice; Qt would read "-platform -D"
+        # as its own option and abort.
+        for qt_option in ("-platform", "-display"):
+            with self.subTest(qt_option):
+                proc = self.desk.start([TARNWICK, "-D", qt_option, "-D", "vcard"])
+                window = self.desk.wait_window("^tarnwick$")
+                x, y, w, _ = self.desk.geometry(window)
+                self.desk.click(x + w - 4 - 17 + 8, y + 19 + 8)  # Close
+                self.assertEqual(proc.wait(10), 0)
+
     def test_a_named_device_that_does_not_open_exits_1(self):
         out = run(["-D", "nosuchcard"], env=self.desk.env)
         ours = [line for line in out.stderr.splitlines() if not line.startswith("QStandardPaths")]

@@ -123,6 +123,43 @@ class HotKeys(unittest.TestCase):
         self.desk.xdotool("key", "Num_Lock")
         self.assert_key("ctrl+alt+F10", "gnome Logout 1", True)
 
+    def test_a_held_key_acts_once(self):
+        self.start()
+        subprocess.run(["xset", "r", "on"], env=self.desk.env, check=True)
+        for key, call in (("ctrl+alt+F9", "login1 Suspend True"),
+                          ("ctrl+alt+F12", "login1 PowerOff True")):
+            before = len(self.bus.calls())
+            self.desk.xdotool("keydown", key)
+            time.sleep(2)  # held: the key repeats about 30 times meanwhile
+            self.desk.xdotool("keyup", key)
+            self.bus.wait_calls(before + 1, timeout=3)
+            wait_until(lambda: False, timeout=0.5)  # nothing more comes
+            self.assertEqual([describe(c) for c in self.bus.calls()[before:]], [call], key)
+        self.assert_key("ctrl+alt+F9", "login1 Suspend True", False)  # a new press acts
+
+    def test_keys_keep_working_when_the_keyboard_map_changes(self):
+        self.start()
+        # Another layout; another keyboard, whose Insert key has another code; and back.
+        for layout in (["-layout", "de"], ["-keycodes", "xfree86", "-layout", "fr"],
+                       ["-keycodes", "evdev", "-layout", "us"]):
+            subprocess.run(["setxkbmap", *layout], env=self.desk.env, check=True)
+            for key, call, _ in (KEYS[0], KEYS[4]):
+                with self.subTest(layout=layout, key=key):
+                    self.assertEqual(self.press_once_renewed(key), [call])
+
+    def press_once_renewed(self, key):
+        """The calls a key leads to, pressed again while nothing came of it: the program
+        sees the new map a moment after setxkbmap has returned."""
+        before = len(self.bus.calls())
+
+        def attempt():
+            self.desk.xdotool("key", key)
+            return len(self.bus.wait_calls(before + 1, timeout=3)) > before
+
+        wait_until(attempt, timeout=10)
+        wait_until(lambda: False, timeout=0.3)  # nothing more comes
+        return [describe(c) for c in self.bus.calls()[before:]]
+
     def test_keys_work_while_the_options_dialog_is_open_and_while_hidden(self):
         self.start()
         x, y, _, _ = self.desk.geometry(self.window)

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,23 @@ inline void Stop(pid_t Pid) {
   waitpid(Pid, &status, 0);
 }
 
+// The processor time a process has used so far (user and system), in seconds; 0 when
+// it cannot be read. On a shared machine this, not the clock, is what a piece of work
+// costs.
+inline double ProcessorSeconds(pid_t Pid) {
+  std::ifstream stat("/proc/" + std::to_string(Pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  // The fields after the name, which is in parentheses and may hold blanks: state is
+  // the first, utime and stime the 12th and 13th.
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 1; i <= 13 && fields >> field; ++i)
+    if (i >= 12) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 class PrivateDisplay {
  public:
   explicit PrivateDisplay(const std::string& Geometry = "1024x768x24") {
@@ -57,6 +76,7 @@ class PrivateDisplay {
 
   const std::string& Name() const { return name_; }
   bool Ready() const { return ready_; }
+  pid_t Pid() const { return pid_; }
 
  private:
   std::string name_;

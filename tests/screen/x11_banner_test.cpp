@@ -24,7 +24,10 @@ namespace {
 
 // Where the primary monitor starts on the root window: 0, or 1024 when the program runs
 // with --two-monitors (a 2048-pixel root split into two monitors, the right one primary).
+// Every figure here is in device pixels, whatever Qt's scale (QT_SCALE_FACTOR).
 int primaryLeft = 0;
+// The private X server's process.
+pid_t xServer = -1;
 
 Display* QtDisplay() {
   return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
@@ -170,6 +173,41 @@ INSTANTIATE_TEST_SUITE_P(Compositors, CompositedBannerTest,
                                                                     "xrender"}),
                          [](const auto& info) { return info.param[0]; });
 
+// An unoptimised build (the sanitizers' run) takes many times as long.
+#ifdef NDEBUG
+constexpr double kLargestLogoSeconds = 2.0;
+#else
+constexpr double kLargestLogoSeconds = 60.0;
+#endif
+
+// The largest logo a bitmap may have, over a screen a sixteenth of its size: the
+// screen shows the logo's middle, and the banner, every pixel drawn, costs the program
+// and the X server together less than two seconds of processor time (the clock on a
+// shared machine says more about the other programs).
+TEST_F(X11BannerTest, TheLargestLogoShowsItsMiddleWithinTwoSeconds) {
+  constexpr int size = 4096;
+  test::WriteFile(kBannerLogo, test::MakeBmp(size, size, 24, LogoPixel));
+  const auto used = [] {
+    return test::ProcessorSeconds(getpid()) + test::ProcessorSeconds(xServer);
+  };
+  const double before = used();
+  DrawBanner();
+  XSync(QtDisplay(), False);
+  EXPECT_LT(used() - before, kLargestLogoSeconds);
+
+  constexpr int left = (kWidth - size) / 2, top = (kHeight - size) / 2;
+  const std::vector<unsigned long> shot = Screen();
+  int wrong = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const unsigned long expected = ScreenPixel(test::ColorOf(LogoPixel(x - left, y - top)));
+      if (shot[y * kWidth + x] != expected && ++wrong <= 5)
+        ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << shot[y * kWidth + x]
+                      << " instead of " << expected;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(X11BannerTest, PixelsOutsideTheScreenAreDropped) {
   HDC dc = GetDC(nullptr);
   ASSERT_NE(dc, nullptr);
@@ -195,6 +233,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   setenv("DISPLAY", display.Name().c_str(), 1);
+  xServer = display.Pid();
   if (twoMonitors) {
     primaryLeft = 1024;
     if (std::system("xrandr --setmonitor left 1024/270x768/200+0+0 none && "

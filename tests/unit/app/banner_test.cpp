@@ -3,8 +3,11 @@
 
 #include <filesystem>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "app/Banner.h"
+#include "app/DissolveOrder.h"
 #include "app/Random.h"
 #include "app_fixture.h"
 #include "platform/desktop/screen_dc.h"
@@ -32,6 +35,45 @@ TEST(Random, IsTheHighHalfOfStateTimesRange) {
   EXPECT_EQ(RandomState(), next);
   SetRandomState(0xFFFFFFFFu);
   EXPECT_EQ(Random(0x7FFFFFFF), static_cast<int>((std::uint64_t{next} * 0x7FFFFFFF) >> 32));
+}
+
+// The shuffle as the banner's rules give it, on the whole order: each entry in turn
+// exchanged with one drawn from the whole range.
+std::vector<std::int32_t> WholeShuffle(std::int32_t n) {
+  std::vector<std::int32_t> order(static_cast<std::size_t>(n));
+  for (std::int32_t i = 0; i < n; ++i) order[i] = i;
+  for (std::int32_t i = 0; i < n; ++i) std::swap(order[i], order[Random(n)]);
+  return order;
+}
+
+TEST(DissolveOrder, IsTheWholeShuffleCutToTheVisiblePartWithEveryNumberDrawn) {
+  struct Case {
+    const char* name;
+    int w, h;
+    LogoPart visible;
+  };
+  const Case cases[] = {
+      {"all of it", 13, 7, {0, 0, 13, 7}},
+      {"most of it", 40, 30, {2, 3, 38, 28}},
+      {"a corner of a large logo", 64, 64, {8, 8, 16, 16}},
+      {"a middle stretch of a wide logo", 4096, 3, {1000, 1, 2024, 2}},
+      {"one pixel", 50, 40, {49, 39, 50, 40}},
+      {"nothing", 20, 20, {5, 5, 5, 9}},
+      {"more than the logo", 10, 10, {-4, -4, 30, 30}},
+  };
+  for (const Case& c : cases) {
+    SetRandomState(0x5EED);
+    std::vector<std::int32_t> expected;
+    for (const std::int32_t k : WholeShuffle(c.w * c.h)) {
+      const int x = k % c.w, y = k / c.w;
+      if (x >= c.visible.X0 && x < c.visible.X1 && y >= c.visible.Y0 && y < c.visible.Y1)
+        expected.push_back(k);
+    }
+    const std::uint32_t after = RandomState();
+    SetRandomState(0x5EED);
+    EXPECT_EQ(DissolveOrder(c.w, c.h, c.visible), expected) << c.name;
+    EXPECT_EQ(RandomState(), after) << c.name;
+  }
 }
 
 // The logo's pixel (x, y) has a colour of its own, so each can be found on the screen.
