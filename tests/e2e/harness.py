@@ -206,14 +206,13 @@ class Desktop:
         program handles the press, and the window manager's frame from where it is when
         the window manager does, which on a busy machine can be well after the press.
         With the program's window given, the program takes it (the window's user time
-        moves to the press); without, the window manager does."""
+        moves to the press), and what it asks of the window manager then (focus, raise)
+        is done too; without, the window manager takes it."""
         before = self.user_time(window) if window else None
         self.xdotool("mousemove", "--sync", x, y, "mousedown", button)
-        if window:
-            if not wait_until(lambda: self.user_time(window) != before):
-                raise AssertionError(f"the press at {x},{y} never reached window {window}")
-        else:
-            self.sync_window_manager()
+        if window and not wait_until(lambda: self.user_time(window) != before):
+            raise AssertionError(f"the press at {x},{y} never reached window {window}")
+        self.sync_window_manager()
 
     def sync_window_manager(self):
         """Returns once the window manager has handled every event sent it so far: it
