@@ -1,5 +1,6 @@
 // The ALSA service when the card misbehaves or goes, and what it opens: events that
 // cannot be read, a kept handle whose card has gone, and one open per selection.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -46,9 +47,12 @@ TEST_F(ServiceTest, EventsThatFailToReadAreLeftAWhileInsteadOfRetriedAtOnce) {
   ASSERT_EQ(vcard::Amixer(vcard::kCard, "sset PCM 10").status, 0);
   ASSERT_TRUE(PumpUntil([&] { return failures.Count() > 0; }));
   // The descriptor stays readable: a watcher that went straight back would fail on
-  // every pass of the loop.
-  for (int pass = 0; pass < 50; ++pass) vcl::ProcessMessages();
-  EXPECT_LE(failures.Count(), 3u);
+  // every pass of the loop. Reads wait 100 ms, then 200, 400 and so on, so in any
+  // 350 ms after a failed read at most two more fail.
+  const std::uintmax_t first = failures.Count();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(350);
+  PumpUntil([&] { return std::chrono::steady_clock::now() >= until; });
+  EXPECT_LE(failures.Count(), first + 2);
 
   // Once reads work again, events flow again.
   failures.Stop();

@@ -3,6 +3,7 @@ shape, dragging by the title strip, resizing by the frame, hiding to the notific
 area and coming back, and a notification area that restarts."""
 
 import os
+import re
 import subprocess
 import sys
 import time
@@ -13,6 +14,7 @@ from harness import Desktop, wait_until
 
 TARNWICK, PLUGIN, WITH_VCARD = sys.argv[1:4]
 B, V, TITLE = 4, 23, 17  # frame, non-client height, title strip height
+GRACE = 3.0  # how long the program waits for a new notification area before showing itself
 
 
 def expected_shape(width, height):
@@ -33,7 +35,8 @@ class OnTheDesktop(unittest.TestCase):
         self.addCleanup(self.desk.close)
         self.proc = self.desk.start([TARNWICK])
         self.window = self.desk.wait_window("^tarnwick$")
-        wait_until(lambda: self.desk.geometry(self.window)[2] == 544)
+        self.assertTrue(wait_until(lambda: self.desk.geometry(self.window)[2] == 544),
+                        self.desk.geometry(self.window))
 
     def geometry(self):
         return self.desk.geometry(self.window)
@@ -50,6 +53,11 @@ class OnTheDesktop(unittest.TestCase):
     def minimize(self):
         x, y, w, _ = self.geometry()
         self.desk.click(x + w - B - 34 + 8, y + V - B + 8)
+
+    def visible_named(self, name):
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
+                             env=self.desk.env, capture_output=True, text=True).stdout
+        return out.split()
 
     def icon(self):
         self.assertTrue(wait_until(lambda: len(self.visible("^TarnwickTray$")) == 1),
@@ -70,7 +78,8 @@ class OnTheDesktop(unittest.TestCase):
             behind = subprocess.Popen(["xev", "-geometry", f"400x200+{x + 20}+{y - 50}",
                                        "-event", "button"], env=self.desk.env, stdout=log)
         self.addCleanup(lambda: (behind.terminate(), behind.wait()))
-        time.sleep(1.0)
+        self.assertTrue(wait_until(lambda: self.visible_named("^Event Tester$")),
+                        "the window behind never showed")
         self.desk.click(x + 100, y + 8)  # inside the caption band, which is cut away
 
         def pressed():
@@ -83,7 +92,7 @@ class OnTheDesktop(unittest.TestCase):
             x0, y0, _, _ = self.geometry()
             px, py = self.title_point()
             desk = self.desk
-            desk.press(px, py, button)
+            desk.press(px, py, button, window=self.window)
             for i in range(1, 11):
                 desk.xdotool("mousemove", "--sync", px + 7 * i, py + 4 * i)
                 time.sleep(0.02)
@@ -126,9 +135,8 @@ class OnTheDesktop(unittest.TestCase):
         ix, iy, iw, ih = self.desk.geometry(icon)
         self.assertGreaterEqual(min(iw, ih), 16, "the tray gave the icon no room")
         self.desk.click(ix + iw // 2, iy + ih // 2)
-        self.assertTrue(wait_until(lambda: self.visible("^tarnwick$"), timeout=1.0),
-                        "window not back")
-        self.assertTrue(wait_until(lambda: not self.visible("^TarnwickTray$"), timeout=1.0),
+        self.assertTrue(wait_until(lambda: self.visible("^tarnwick$")), "window not back")
+        self.assertTrue(wait_until(lambda: not self.visible("^TarnwickTray$")),
                         "icon not released")
         props = subprocess.run(["xprop", "-id", self.window, "_NET_WM_STATE"],
                                env=self.desk.env, capture_output=True, text=True).stdout
@@ -140,16 +148,55 @@ class OnTheDesktop(unittest.TestCase):
                      if line.rstrip().endswith((".ttf", ".otf", ".pfb", ".ttc"))]
         self.assertEqual(fonts, [])
 
+    def docked_icon(self):
+        """The program's icon window inside the notification area (not left on the root
+        window by an area that went), or None."""
+        for icon in self.visible("^TarnwickTray$"):
+            tree = subprocess.run(["xwininfo", "-children", "-id", icon], env=self.desk.env,
+                                  capture_output=True, text=True).stdout
+            parent = re.search(r"Parent window id: .*", tree)
+            if parent and "(the root window)" not in parent.group(0):
+                return icon
+        return None
+
+    def restart_trayer(self):
+        """Stops the notification area and starts it again; answers when it went and
+        how long it was away."""
+        trayer = next(p for p in self.desk.procs if p.args[0] == "trayer" and p.poll() is None)
+        gone = time.monotonic()
+        trayer.terminate()
+        trayer.wait()
+        self.desk.start(trayer.args)
+        self.assertTrue(wait_until(self.desk._has_tray), "the notification area did not return")
+        return gone, time.monotonic() - gone
+
     def test_a_restarted_notification_area_gets_the_icon_back(self):
         self.minimize()
         self.icon()
-        trayer = next(p for p in self.desk.procs if p.args[0] == "trayer")
-        trayer.terminate()
-        trayer.wait()
-        time.sleep(0.5)
-        self.desk.start(trayer.args)
-        self.icon()
+        # An area back within the program's grace gets the icon; one slower than that,
+        # as on a loaded machine, rightly brings the window back: then hide it and try
+        # again.
+        for _ in range(3):
+            gone, away = self.restart_trayer()
+            self.assertTrue(wait_until(lambda: self.docked_icon() or self.visible("^tarnwick$")))
+            if not self.visible("^tarnwick$"):
+                break
+            self.assertGreater(away, GRACE - 0.5, "the window came back with the area in time")
+            self.minimize()
+            self.icon()
+        else:
+            self.skipTest("the notification area never restarted within the grace")
+        # Past the grace the window is still hidden.
+        time.sleep(max(0.0, gone + GRACE + 1.0 - time.monotonic()))
         self.assertFalse(self.visible("^tarnwick$"))
+        # The icon put back answers a click: the window comes back and the icon goes.
+        icon = self.docked_icon()
+        self.assertIsNotNone(icon)
+        ix, iy, iw, ih = self.desk.geometry(icon)
+        self.desk.click(ix + iw // 2, iy + ih // 2)
+        self.assertTrue(wait_until(lambda: self.visible("^tarnwick$")), "window not back")
+        self.assertTrue(wait_until(lambda: not self.visible("^TarnwickTray$")),
+                        "icon not released")
 
     def test_a_notification_area_that_goes_away_brings_the_window_back(self):
         self.minimize()

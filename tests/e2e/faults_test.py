@@ -2,7 +2,6 @@
 
 import os
 import sys
-import time
 import unittest
 
 from harness import Desktop, wait_until
@@ -20,9 +19,9 @@ class Faults(unittest.TestCase):
         desk.amixer("sset", "PCM", "60%")
         proc = desk.start([TARNWICK])
         window = desk.wait_window("^tarnwick$")
-        time.sleep(0.5)
+        self.assertTrue(wait_until(lambda: desk.geometry(window)[2] == 544), "not laid out")
         x, y, _, _ = desk.geometry(window)
-        desk.drag(x + 60, y + 27, x + 160, y + 127)  # by the title strip
+        desk.drag(x + 60, y + 27, x + 160, y + 127, window=window)  # by the title strip
         self.assertTrue(wait_until(lambda: desk.geometry(window)[:2] == (x + 100, y + 100)))
         desk.amixer("sset", "PCM", "20%")  # moved by someone else; the startup level is 60%
 

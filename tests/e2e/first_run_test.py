@@ -5,7 +5,7 @@ import os
 import sys
 import unittest
 
-from harness import Desktop, wait_until
+from harness import Desktop, thumb_shows, wait_until
 
 TARNWICK, PLUGIN, WITH_VCARD = sys.argv[1:4]
 STRIPS = ["Master", "PCM", "Line", "Mic", "CD", "Synth"]  # the six strips' elements
@@ -48,13 +48,17 @@ class FirstRun(unittest.TestCase):
         # Drag the Wave thumb (strip 1) from the top halfway down: the card follows.
         slider_top = self.client[1] + TITLE
         slider_height = self.height - V - self.q - TITLE
-        desk.drag(self.strip_x(1), slider_top + 6, self.strip_x(1), slider_top + slider_height // 2)
+        desk.drag(self.strip_x(1), slider_top + 6, self.strip_x(1), slider_top + slider_height // 2,
+                  window=self.window)
         self.assertTrue(wait_until(lambda: 35 <= desk.level("PCM")[0] <= 65), desk.level("PCM"))
 
         # Another program sets the wave level; within a tick the slider stands there, so
         # ticking the Wave box (which writes the slider's level with the mute) keeps it.
+        # The pointer leaves the window first, so no hint covers the slider.
+        desk.xdotool("mousemove", "--sync", 0, 0)
         desk.amixer("sset", "PCM", "20%")
-        wait_until(lambda: False, timeout=0.4)
+        self.assertTrue(wait_until(lambda: thumb_shows(desk, self.window, 1, 20)),
+                        "the slider did not follow the line")
         box_y = slider_top + slider_height + self.q // 2
         desk.click(self.client[0] + 1 * self.q + 7, box_y)
         self.assertTrue(wait_until(lambda: desk.level("PCM")[1] is False), desk.level("PCM"))

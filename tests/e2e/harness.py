@@ -2,6 +2,7 @@
 notification area, the virtual sound card, and helpers to drive the real program
 with XTest (xdotool) and to read the card with amixer."""
 
+import ctypes
 import os
 import re
 import select
@@ -181,21 +182,90 @@ class Desktop:
     def click(self, x, y):
         self.xdotool("mousemove", "--sync", x, y, "click", 1)
 
-    def press(self, x, y, button=1):
-        """Presses the button at (x, y) and rests there a moment, as a user's hand does:
-        the title strip counts the travel from where the pointer is when the program
-        handles the press, which on a busy machine can be after a first move."""
-        self.xdotool("mousemove", "--sync", x, y, "mousedown", button)
-        time.sleep(0.5)
+    def mapped(self, window):
+        """Whether the window is mapped and every ancestor too (X's IsViewable)."""
+        out = subprocess.run(["xwininfo", "-id", str(window)], env=self.env,
+                             capture_output=True, text=True).stdout
+        return "Map State: IsViewable" in out
 
-    def drag(self, x, y, to_x, to_y):
-        self.press(x, y)
+    def user_time(self, window):
+        """The X time of the last press or key the window's program took: its
+        _NET_WM_USER_TIME, kept on the window or on the one its _NET_WM_USER_TIME_WINDOW
+        names; None where there is none."""
+        def prop(w, name):
+            out = subprocess.run(["xprop", "-id", str(w), name], env=self.env,
+                                 capture_output=True, text=True).stdout
+            found = re.search(r"(?:# |= )(0x[0-9a-f]+|\d+)\s*$", out)
+            return found.group(1) if found else None
+        holder = prop(window, "_NET_WM_USER_TIME_WINDOW") or window
+        return prop(holder, "_NET_WM_USER_TIME")
+
+    def press(self, x, y, button=1, window=None):
+        """Presses the button at (x, y) and waits until whoever takes the press has
+        handled it: the title strip counts the travel from where the pointer is when the
+        program handles the press, and the window manager's frame from where it is when
+        the window manager does, which on a busy machine can be well after the press.
+        With the program's window given, the program takes it (the window's user time
+        moves to the press), and what it asks of the window manager then (focus, raise)
+        is done too; without, the window manager takes it."""
+        before = self.user_time(window) if window else None
+        self.xdotool("mousemove", "--sync", x, y, "mousedown", button)
+        if window and not wait_until(lambda: self.user_time(window) != before):
+            raise AssertionError(f"the press at {x},{y} never reached window {window}")
+        self.sync_window_manager()
+
+    def sync_window_manager(self):
+        """Returns once the window manager has handled every event sent it so far: it
+        answers requests in order, so a change it makes to the number of desktops on
+        request (made, then undone) comes after them."""
+        count = int(self.xdotool("get_num_desktops"))
+        for wanted in (count + 1, count):
+            self.xdotool("set_num_desktops", wanted)
+            if not wait_until(lambda: int(self.xdotool("get_num_desktops")) == wanted):
+                raise AssertionError("the window manager does not answer")
+
+    def drag(self, x, y, to_x, to_y, window=None):
+        self.press(x, y, window=window)
         steps = 10
         for i in range(1, steps + 1):
             self.xdotool("mousemove", "--sync", x + (to_x - x) * i // steps,
                          y + (to_y - y) * i // steps)
             time.sleep(0.02)
         self.xdotool("mouseup", 1)
+
+    def column(self, x, top, height):
+        """The colours (0xRRGGBB) the screen shows from (x, top) down, height pixels."""
+        x11 = _xlib()
+        display = x11.XOpenDisplay(self.display.encode())
+        if not display:
+            raise RuntimeError(f"cannot open {self.display}")
+        try:
+            image = x11.XGetImage(display, x11.XDefaultRootWindow(display), x, top, 1, height,
+                                  0xFFFFFFFF, 2)  # AllPlanes, ZPixmap
+            if not image:
+                raise RuntimeError("XGetImage failed")
+            colours = [x11.XGetPixel(image, 0, y) & 0xFFFFFF for y in range(height)]
+            x11.XDestroyImage(image)
+            return colours
+        finally:
+            x11.XCloseDisplay(display)
+
+    def thumb(self, x, top, height):
+        """Where a vertical slider's thumb is drawn: the middle row of the longest run of
+        rows in the column's lightest grey (the thumb's face), from (x, top) down."""
+        colours = self.column(x, top, height)
+        face = max(colours)
+
+        def on_face(colour):
+            return all(((face >> s) & 0xFF) - ((colour >> s) & 0xFF) <= 2 for s in (0, 8, 16))
+        best, run_start = (0, None), None
+        for y, colour in enumerate(colours + [0]):
+            if on_face(colour) and run_start is None:
+                run_start = y
+            elif not on_face(colour) and run_start is not None:
+                best = max(best, (y - run_start, top + (run_start + y - 1) / 2))
+                run_start = None
+        return best[1]
 
     # The virtual card, as another program sees it.
     def amixer(self, *args):
@@ -210,13 +280,60 @@ class Desktop:
         return int(found.group(1)), (found.group(2) == "on") if found.group(2) else None
 
 
-def wait_until(predicate, timeout=3.0, step=0.05):
+_X11 = None
+
+
+def _xlib():
+    """libX11 through ctypes, for reading the screen's pixels."""
+    global _X11
+    if _X11 is None:
+        x = ctypes.cdll.LoadLibrary("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XGetImage.restype = ctypes.c_void_p
+        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x.XGetPixel.restype = ctypes.c_ulong
+        x.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        x.XDestroyImage.argtypes = [ctypes.c_void_p]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        _X11 = x
+    return _X11
+
+
+def wait_until(predicate, timeout=30.0, step=0.05):
+    """Whether the predicate holds by the deadline, which is generous: a loaded machine
+    may take seconds for what takes milliseconds on an idle one."""
     deadline = time.time() + timeout
     while time.time() < deadline:
         if predicate():
             return True
         time.sleep(step)
     return predicate()
+
+
+# The program's window: frame, non-client height and title strip; under the strip, six
+# strips side by side, each a slider over a square mute box.
+FRAME, NON_CLIENT, TITLE_STRIP = 4, 23, 17
+THUMB = 13  # the thumb's length along the slider, inside a 1-pixel margin
+
+
+def slider_column(desk, window, strip):
+    """(x, top, height) of the middle column of strip's slider (0: master ... 5: MIDI)."""
+    x, y, width, height = desk.geometry(window)
+    q = (width - 2 * FRAME) // 6
+    top = y + NON_CLIENT - FRAME + TITLE_STRIP
+    return x + FRAME + strip * q + q // 2, top, height - NON_CLIENT - q - TITLE_STRIP
+
+
+def thumb_shows(desk, window, strip, percent):
+    """Whether strip's thumb stands where a level of percent puts it (top: full)."""
+    x, top, height = slider_column(desk, window, strip)
+    expected = top + 1 + THUMB // 2 + (100 - percent) * (height - 2 - THUMB) / 100
+    found = desk.thumb(x, top, height)
+    return found is not None and abs(found - expected) <= 3
 
 
 # Hot keys and the session's end: the fake login service on a private bus.

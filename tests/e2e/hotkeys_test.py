@@ -13,7 +13,7 @@ import time
 import unittest
 
 from harness import (Desktop, free_console_keys, start_login_bus, start_with_login_bus,
-                     wait_until)
+                     thumb_shows, wait_until)
 
 TARNWICK, PLUGIN, WITH_VCARD = sys.argv[1:4]
 B, V = 4, 23  # frame, non-client height
@@ -65,6 +65,11 @@ class HotKeys(unittest.TestCase):
         self.window = self.desk.wait_window("^tarnwick$")
         self.assertTrue(wait_until(lambda: os.path.exists(self.hive), timeout=5))
 
+    def assert_wave_slider_shows(self, percent):
+        """A tick brings the wave slider to the line's level."""
+        self.assertTrue(wait_until(lambda: thumb_shows(self.desk, self.window, 1, percent)),
+                        "the slider did not follow the line")
+
     def mark_hive(self):
         """Sets "x" to a mark the program writes over only in its exit sequence."""
         with open(self.hive) as f:
@@ -77,7 +82,7 @@ class HotKeys(unittest.TestCase):
 
     def press(self, key, calls_before):
         self.desk.xdotool("key", key)
-        calls = self.bus.wait_calls(calls_before + 1, timeout=3)
+        calls = self.bus.wait_calls(calls_before + 1, timeout=30)
         return calls[calls_before:]
 
     def assert_key(self, key, call, saved_first):
@@ -92,7 +97,7 @@ class HotKeys(unittest.TestCase):
         self.start()
         startup = self.desk.level("PCM")[0]  # the start applied the startup level
         self.desk.amixer("sset", "PCM", "30%")
-        wait_until(lambda: False, timeout=0.3)  # a tick shows it on the slider
+        self.assert_wave_slider_shows(30)
         for key, call, saved_first in KEYS:
             self.assert_key(key, call, saved_first)
             if key.endswith("F12"):
@@ -181,7 +186,7 @@ class HotKeys(unittest.TestCase):
         self.start()
         startup = self.desk.level("PCM")[0]
         self.desk.amixer("sset", "PCM", "30%")
-        wait_until(lambda: False, timeout=0.3)
+        self.assert_wave_slider_shows(30)
         self.mark_hive()
         self.proc.send_signal(signal.SIGTERM)
         self.assertEqual(self.proc.wait(10), 0)

@@ -21,7 +21,9 @@ class Keyboard(unittest.TestCase):
         self.proc = self.desk.start([TARNWICK])
         self.window = self.desk.wait_window("^tarnwick$")
         self.desk.xdotool("windowactivate", "--sync", self.window)
-        time.sleep(0.5)
+        self.assertTrue(wait_until(
+            lambda: self.desk.xdotool("getwindowfocus").strip() == self.window),
+            "the window never took the keyboard focus")
 
     def raw(self, element):
         """The first playback channel's raw value: one step of a fine range may not

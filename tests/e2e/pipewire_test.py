@@ -11,7 +11,7 @@ import sys
 import time
 import unittest
 
-from harness import Desktop, stop, wait_until
+from harness import Desktop, stop, thumb_shows, wait_until
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from login_bus import CONFIG as BUS_CONFIG  # noqa: E402  a bus that activates nothing
@@ -168,7 +168,8 @@ class OnPipeWire(unittest.TestCase):
         # A first start takes the sink's present level as its startup level and sets
         # nothing.
         self.start(argv)
-        time.sleep(0.5)  # a few ticks
+        self.assertTrue(wait_until(lambda: thumb_shows(desk, self.window, 0, 25)),
+                        "no tick showed the sink's level")
         self.assertEqual(server.volume(), (0.25, False))
 
         # Dragging the Master thumb (a quarter up its channel, about 12 px long) to the
@@ -184,7 +185,8 @@ class OnPipeWire(unittest.TestCase):
         # Page Down on the focused slider (a step of 2 in 65535) then writes a level just
         # below the new one. A slider left behind would write about half instead.
         server.run("wpctl", "set-volume", server.sink, "0.85")
-        time.sleep(1.0)  # ten ticks: room for a loaded machine
+        self.assertTrue(wait_until(lambda: thumb_shows(desk, self.window, 0, 85)),
+                        "the slider did not follow the sink")
         raised = server.alsa_master()
         self.assertEqual(server.volume(), (0.85, False))
         self.keys("Next")

@@ -33,11 +33,11 @@ class WithAStatusNotifierWatcher(unittest.TestCase):
         self.bus = dbus.bus.BusConnection(address)
         self.addCleanup(self.bus.close)
         self.desk.start(["/usr/bin/python3", FAKE_WATCHER])
-        self.assertTrue(wait_until(lambda: self.bus.name_has_owner(WATCHER), timeout=10),
-                        "no watcher")
+        self.assertTrue(wait_until(lambda: self.bus.name_has_owner(WATCHER)), "no watcher")
         self.proc = self.desk.start([TARNWICK])
         self.window = self.desk.wait_window("^tarnwick$")
-        wait_until(lambda: self.desk.geometry(self.window)[2] == 544)
+        self.assertTrue(wait_until(lambda: self.desk.geometry(self.window)[2] == 544),
+                        self.desk.geometry(self.window))
 
     def visible(self, cls):
         out = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", cls],
@@ -57,7 +57,7 @@ class WithAStatusNotifierWatcher(unittest.TestCase):
         self.assertEqual(self.items(), [])
         self.minimize()
         self.assertTrue(wait_until(lambda: not self.visible("^tarnwick$")), "window still shown")
-        self.assertTrue(wait_until(lambda: len(self.items()) == 1, timeout=5), self.items())
+        self.assertTrue(wait_until(lambda: len(self.items()) == 1), self.items())
         time.sleep(0.3)
         self.assertEqual(len(self.items()), 1)
         name = self.items()[0]
@@ -88,11 +88,10 @@ class WithAStatusNotifierWatcher(unittest.TestCase):
                       item.Introspect(dbus_interface="org.freedesktop.DBus.Introspectable"))
 
         item.Activate(0, 0, dbus_interface=ITEM)
-        self.assertTrue(wait_until(lambda: self.visible("^tarnwick$"), timeout=2.0),
-                        "window not back")
-        self.assertTrue(wait_until(lambda: not self.bus.name_has_owner(name), timeout=1.0),
+        self.assertTrue(wait_until(lambda: self.visible("^tarnwick$")), "window not back")
+        self.assertTrue(wait_until(lambda: not self.bus.name_has_owner(name)),
                         "item still on the bus")
-        self.assertTrue(wait_until(lambda: self.items() == [], timeout=1.0), self.items())
+        self.assertTrue(wait_until(lambda: self.items() == []), self.items())
 
 
 if __name__ == "__main__":

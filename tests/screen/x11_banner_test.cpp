@@ -15,6 +15,7 @@
 #include "platform/vcl/application.h"
 #include "private_display.h"
 #include "support/bmp_writer.h"
+#include "support/text_tile.h"
 
 // Xlib last: its macros clash with Qt's names.
 #include <X11/Xlib.h>
@@ -95,10 +96,9 @@ class X11BannerTest : public ::testing::Test {
   // Checks every pixel: the logo at the centre, the band's extra column and row still
   // showing the window, the tile everywhere else.
   void ExpectBanner(const std::vector<unsigned long>& shot) {
-    vcl::TBitmap tile;
-    MakeBannerTile(tile);
+    const test::TextTile tile(kBannerText);
     const int tw = tile.Width(), th = tile.Height();
-    ASSERT_GT(tw, 0);
+    ASSERT_GT(tile.Inked(), 50);
     constexpr int left = 462, top = 359;
     int wrong = 0;
     for (int y = 0; y < kHeight; ++y)

@@ -33,6 +33,7 @@ std::string FakeDesktop::Tip(const NOTIFYICONDATAA& Data) {
 void FakeDesktop::Mouse(UINT MouseMessage) {
   if (icons_.size() != 1) return;
   const NOTIFYICONDATAA& icon = icons_.begin()->second;
+  if (!(icon.uFlags & NIF_MESSAGE)) return;
   vcl::SendMessage(icon.hWnd, icon.uCallbackMessage, icon.uID, static_cast<LPARAM>(MouseMessage));
 }
 

@@ -6,6 +6,14 @@
 #include "platform/registry/hive_file.h"
 #include "platform/vcl/application.h"
 
+std::map<std::string, int> StoredKey(const std::map<std::string, int>& changes) {
+  std::map<std::string, int> key = {
+      {"x", 10},  {"y", 20},  {"height", 300}, {"width", 400}, {"master", 1000}, {"wave", 0},
+      {"aux", 0}, {"mic", 0}, {"cd", 0},       {"midi", 0},    {"usebox", 1},    {"minimized", 0}};
+  for (const auto& [name, value] : changes) key[name] = value;
+  return key;
+}
+
 void AppTest::SetUp() {
   errors_.clear();
   char folder[] = "/tmp/tarnwick-app-XXXXXX";

@@ -15,6 +15,10 @@
 #include "support/fake_desktop.h"
 #include "support/fake_mixer.h"
 
+// A key as a later run finds it: x 10, y 20, height 300, width 400, master 1000, the other
+// levels 0, usebox 1, minimized 0; `changes` replaces some of them.
+std::map<std::string, int> StoredKey(const std::map<std::string, int>& changes = {});
+
 class AppTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -13,6 +13,7 @@
 #include "platform/desktop/screen_dc.h"
 #include "platform/vcl/messages.h"
 #include "support/bmp_writer.h"
+#include "support/text_tile.h"
 
 namespace {
 
@@ -175,12 +176,10 @@ TEST_F(BannerTest, DissolvesTheLogoAtTheCentreThenTilesTheRestOfTheScreen) {
   }
   EXPECT_TRUE(shuffled);
 
-  // Then every other pixel row by row, from the tile laid from the top-left corner.
-  vcl::TBitmap tile;
-  MakeBannerTile(tile);
+  // Then every other pixel row by row, from the text's tile laid from the top-left corner.
+  const test::TextTile tile(kBannerText);
   const int tw = tile.Width(), th = tile.Height();
-  ASSERT_GT(tw, 0);
-  ASSERT_GT(th, 0);
+  ASSERT_GT(tile.Inked(), 50);
   std::size_t next = w * h;
   for (int y = 0; y < 768; ++y)
     for (int x = 0; x < 1024; ++x) {

@@ -1,5 +1,7 @@
 // The system hot keys: their registration at start, what each id does, and the
 // session's end asking the main window.
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -61,19 +63,8 @@ class HotKeyTest : public AppTest {
 
   // A later run's key with master 1000 stored; the window then moved and the master
   // slider dragged away from its startup level.
-  void StartMoved() {
-    Store({{"x", 10},
-           {"y", 20},
-           {"height", 300},
-           {"width", 400},
-           {"master", 1000},
-           {"wave", 0},
-           {"aux", 0},
-           {"mic", 0},
-           {"cd", 0},
-           {"midi", 0},
-           {"usebox", 1},
-           {"minimized", 0}});
+  void StartMoved(int usebox = 1) {
+    Store(StoredKey({{"usebox", usebox}}));
     Start();
     MainForm->SetBounds(50, 60, 400, 300);
     MainForm->Master->SetPosition(20000);
@@ -94,6 +85,14 @@ class HotKeyTest : public AppTest {
   std::unique_ptr<desktop::HotKeyService> previousKeys_;
   std::unique_ptr<desktop::PowerService> previousPower_;
 };
+
+// Writes "level writes: N" to stderr as the process ends (after the forms are gone), so a
+// test of a route that ends the process sees what the exit sequence did to the lines.
+std::function<std::size_t()> levelWritesAtExit;
+void ReportLevelWritesAtExit(std::function<std::size_t()> count) {
+  levelWritesAtExit = std::move(count);
+  std::atexit([] { std::fprintf(stderr, "level writes: %zu\n", levelWritesAtExit()); });
+}
 
 // Runs `steps` inside the options dialog's modal loop.
 void WhileOptionsOpen(const std::function<void()>& steps) {
@@ -168,6 +167,51 @@ TEST_F(HotKeyTest, EachIdTakesItsActionAfterTheExitSequenceExceptSuspend) {
       EXPECT_EQ(Volume(-1).values, (std::vector<DWORD>{64535, 64535}));
     }
     EXPECT_EQ(MainForm->Registry(), nullptr);
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(HotKeyTest, TheExitSequenceWritesTheStartupLevelsOnlyWhenTheyAreUsed) {
+  enum class Route { Close, HotKey, SessionEnd };
+  struct Case {
+    const char* name;
+    Route route;
+    int usebox;
+  };
+  const std::vector<Case> cases = {
+      {"close, used", Route::Close, 1},
+      {"close, unused", Route::Close, 0},
+      {"hot key, used", Route::HotKey, 1},
+      {"hot key, unused", Route::HotKey, 0},
+      {"session end, used", Route::SessionEnd, 1},
+      {"session end, unused", Route::SessionEnd, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartMoved(c.usebox);
+    // Level and mute of each of the six lines, or nothing at all.
+    const std::size_t writes = c.usebox ? 12 : 0;
+    const std::string report = "level writes: " + std::to_string(writes) + "\n";
+    const auto count = [this] { return Sets().size(); };
+    switch (c.route) {
+      case Route::Close:
+        EXPECT_EXIT((ReportLevelWritesAtExit(count), MainForm->Close()),
+                    ::testing::ExitedWithCode(0), report);
+        break;
+      case Route::HotKey:
+        Post(0);
+        ASSERT_EQ(power_->requests.size(), 1u);
+        EXPECT_EQ(power_->requests[0].masterPosition, c.usebox ? 1000 : 20000);
+        EXPECT_EQ(Sets().size(), writes);
+        break;
+      case Route::SessionEnd:
+        EXPECT_EXIT((ReportLevelWritesAtExit(count), desktop::QueryEndSession()),
+                    ::testing::ExitedWithCode(0), report);
+        break;
+    }
+    EXPECT_EQ(Stored("x"), 50);  // the place is stored either way
+    EXPECT_EQ(Stored("usebox"), c.usebox);
     TearDown();
     SetUp();
   }

@@ -89,18 +89,7 @@ TEST_F(AppTest, SavedWhileHiddenTheFlagIsStoredAndStartsTheProgramInTheArea) {
 }
 
 TEST_F(AppTest, WithoutANotificationAreaAStoredFlagStartsShown) {
-  Store({{"x", 120},
-         {"y", 91},
-         {"height", 379},
-         {"width", 544},
-         {"master", 0},
-         {"wave", 0},
-         {"aux", 0},
-         {"mic", 0},
-         {"cd", 0},
-         {"midi", 0},
-         {"usebox", 1},
-         {"minimized", 1}});
+  Store(StoredKey({{"minimized", 1}}));
   desktop_->Refuse = true;
   Start();
   EXPECT_TRUE(vcl::Application->ShowMainForm());

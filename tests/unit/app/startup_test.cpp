@@ -15,16 +15,6 @@ namespace {
 // Connection index of each strip, in the program's order.
 constexpr std::array<int, 6> kConnections = {-1, 1, 0, 2, 3, 4};
 
-// A key as a later run finds it: x 10, y 20, height 300, width 400, master 1000, the other
-// levels 0, usebox 1, minimized 0; `changes` replaces some of them.
-std::map<std::string, int> StoredKey(const std::map<std::string, int>& changes) {
-  std::map<std::string, int> key = {
-      {"x", 10},  {"y", 20},  {"height", 300}, {"width", 400}, {"master", 1000}, {"wave", 0},
-      {"aux", 0}, {"mic", 0}, {"cd", 0},       {"midi", 0},    {"usebox", 1},    {"minimized", 0}};
-  for (const auto& [name, value] : changes) key[name] = value;
-  return key;
-}
-
 }  // namespace
 
 TEST_F(AppTest, FirstRunStoresThePresentLevelsAsTheStartupLevelsAndChangesNothing) {

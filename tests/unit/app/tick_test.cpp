@@ -1,4 +1,8 @@
 // The polling tick: the strips follow the mixer, and a changed mute state is written back.
+#include <unistd.h>
+
+#include <chrono>
+
 #include "app_fixture.h"
 
 TEST_F(AppTest, TickMovesTheSliderToAnExternalLevelWithoutWriting) {
@@ -74,10 +78,26 @@ TEST_F(AppTest, TheTimerPollsEveryTenthOfASecond) {
   Start();
   EXPECT_TRUE(MainForm->Timer1->Enabled());
   EXPECT_EQ(MainForm->Timer1->Interval(), 100u);
-  Volume(-1).values = {5, 5};
-  for (int i = 0; i < 50 && MainForm->Master->Position() != 65530; ++i) {
+  // The master line changes again each time the slider has shown it: the moments the
+  // slider moves are the ticks. A late tick is made up by the next, so the mean period
+  // over ten of them stays near the interval on a busy machine.
+  using Clock = std::chrono::steady_clock;
+  std::vector<Clock::time_point> shown;
+  DWORD level = 5;
+  Volume(-1).values = {level, level};
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+  while (shown.size() < 11 && Clock::now() < deadline) {
     vcl::ProcessMessages();
-    usleep(20000);
+    if (MainForm->Master->Position() == int(65535 - level)) {
+      shown.push_back(Clock::now());
+      level += 5;
+      Volume(-1).values = {level, level};
+    }
+    usleep(1000);
   }
-  EXPECT_EQ(MainForm->Master->Position(), 65530);
+  ASSERT_EQ(shown.size(), 11u);
+  const auto period =
+      std::chrono::duration_cast<std::chrono::milliseconds>(shown.back() - shown.front()) / 10;
+  EXPECT_GE(period.count(), 85);
+  EXPECT_LE(period.count(), 160);
 }

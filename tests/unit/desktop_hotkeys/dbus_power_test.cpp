@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -153,6 +154,12 @@ TEST(BusLink, ABusThatDoesNotAnswerOrIsNotThereGivesNoLinkByTheDeadline) {
   }
 }
 
+// Calls over the system and the session bus may reach the service in either order.
+std::vector<std::string> Sorted(std::vector<std::string> calls) {
+  std::sort(calls.begin(), calls.end());
+  return calls;
+}
+
 class DBusPower : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -206,7 +213,9 @@ TEST_F(DBusPower, EachRequestReachesExactlyItsLoginOrSessionManagerCall) {
     SCOPED_TRACE(c.call);
     bus_->SessionManagers(c.managers);
     EXPECT_EQ(c.request(), 1);
-    EXPECT_EQ(bus_->Calls(1), std::vector<std::string>{c.call});
+    // A second call the request made arrives before the sentinel's, or with it.
+    EXPECT_EQ(SetSystemPowerState(0, 0), 1);
+    EXPECT_EQ(Sorted(bus_->Calls(2)), Sorted({c.call, "login1 Hibernate true"}));
   }
 }
 

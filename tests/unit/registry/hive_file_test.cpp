@@ -287,13 +287,19 @@ TEST_F(TempHive, ConcurrentWritersLoseNoValue) {
     }
     children.push_back(child);
   }
-  // Meanwhile the file, read as another program would, is always whole.
+  // Meanwhile the file, read as another program would, is always whole; some reads
+  // find the writers part-way (one of them has saved, not all have finished).
   std::size_t running = children.size();
-  int reads = 0;
+  int partWay = 0;
   while (running > 0) {
     registry::ParseError error;
-    ASSERT_TRUE(registry::ParseHive(ReadHive(), error)) << error.Line << ": " << error.Message;
-    ++reads;
+    const std::optional<registry::Key> hive = registry::ParseHive(ReadHive(), error);
+    ASSERT_TRUE(hive) << error.Line << ": " << error.Message;
+    int saved = 0;
+    if (const registry::Key* key = hive->Find({"Software", "Tarnwick"}))
+      for (const registry::Value& value : key->Values())
+        saved += value.Data.front();  // a dword's low byte: how many that writer saved
+    partWay += saved > 0 && saved < kWriters * kWrites;
     for (pid_t& child : children) {
       int status = 0;
       if (child > 0 && waitpid(child, &status, WNOHANG) == child) {
@@ -303,7 +309,7 @@ TEST_F(TempHive, ConcurrentWritersLoseNoValue) {
       }
     }
   }
-  EXPECT_GT(reads, 0);
+  EXPECT_GT(partWay, 0);
   TRegistry reg;
   ASSERT_TRUE(reg.OpenKey("Software\\Tarnwick", false));
   for (int w = 0; w < kWriters; ++w) {

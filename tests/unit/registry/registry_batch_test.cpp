@@ -194,8 +194,14 @@ TEST_F(TempHive, ABatchKilledAtAnyMomentLeavesNoneOrAllOfItsValues) {
   int complete = 0;
   for (int round = 0; round < 20; ++round) {
     WriteHive(kBaseline);
+    // Every other round is killed only after a first save, so that a busy machine,
+    // slow to run the child at all, still kills batches over saved ones.
+    const bool afterASave = round % 2 == 1;
+    int saved[2];
+    ASSERT_EQ(pipe(saved), 0);
     const pid_t child = fork();
     if (child == 0) {
+      close(saved[0]);
       // First runs, one after another, each all twelve values at once.
       for (int n = 1;; ++n) {
         TRegistry reg;
@@ -203,8 +209,15 @@ TEST_F(TempHive, ABatchKilledAtAnyMomentLeavesNoneOrAllOfItsValues) {
         reg.OpenKey("Software\\Tarnwick", true);
         for (const char* name : kTwelve) reg.WriteInteger(name, n);
         batch.Commit();
+        if (n == 1) close(saved[1]);
       }
     }
+    close(saved[1]);
+    char byte;
+    if (afterASave) {
+      ASSERT_EQ(read(saved[0], &byte, 1), 0);
+    }
+    close(saved[0]);
     usleep(std::uniform_int_distribution<useconds_t>(0, 30000)(random));
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
@@ -220,6 +233,7 @@ TEST_F(TempHive, ABatchKilledAtAnyMomentLeavesNoneOrAllOfItsValues) {
       EXPECT_EQ(value.Data, key->Values().front().Data) << "round " << round << " " << value.Name;
   }
   RecordProperty("complete", complete);
+  EXPECT_GE(complete, 10);  // at least the rounds killed after a save
 }
 
 }  // namespace

@@ -216,14 +216,29 @@ TEST_F(TrayTest, ApplicationMinimiseAndRestoreReachTheComponentWhileItLives) {
 
 TEST_F(TrayTest, SessionEndAndANewNotificationArea) {
   Make();
-  const HWND wnd = Shown().hWnd;
+  const NOTIFYICONDATAA first = Shown();
+  const HWND wnd = first.hWnd;
   EXPECT_EQ(vcl::SendMessage(wnd, WM_QUERYENDSESSION, 0, 0), 1);
 
-  // A restarted area has lost the icon: it is added again.
+  // A restarted area has lost the icon: it is added again, the same icon, and a click
+  // on it arrives.
   desktop_->Calls.clear();
+  desktop_->Restart();
   vcl::SendMessage(wnd, WM_TASKBARCREATED, 0, 0);
   ASSERT_EQ(desktop_->Calls.size(), 1u);
   EXPECT_EQ(desktop_->Calls[0].Message, NIM_ADD);
+  ASSERT_EQ(desktop_->Icons().size(), 1u);
+  EXPECT_EQ(Shown().hWnd, wnd);
+  EXPECT_EQ(Shown().uID, first.uID);
+  EXPECT_EQ(Shown().uFlags, first.uFlags);
+  EXPECT_TRUE(Shown().uFlags & NIF_MESSAGE);
+  EXPECT_EQ(Shown().uCallbackMessage, WM_TRAYICON);
+  EXPECT_EQ(Shown().hIcon, first.hIcon);
+  EXPECT_EQ(fake::FakeDesktop::Tip(Shown()), fake::FakeDesktop::Tip(first));
+  log_.clear();
+  desktop_->Mouse(WM_LBUTTONDOWN);
+  desktop_->Mouse(WM_LBUTTONUP);
+  EXPECT_EQ(log_, (std::vector<std::string>{"down L [L] 0,0", "click", "up L [L] 0,0"}));
 
   // The session really ends: the icon goes and stays gone.
   vcl::SendMessage(wnd, WM_ENDSESSION, 0, 0);
