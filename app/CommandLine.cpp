@@ -50,3 +50,11 @@ std::string UsageText() {
          "Exit status: 0 when closed, 1 when the display or the named device cannot be\n"
          "opened, 2 for a command-line error.\n";
 }
+
+std::string VersionText(const std::string& Version) {
+  return "tarnwick " + Version +
+         "\n"
+         "License GPL-3.0-or-later <https://gnu.org/licenses/gpl.html>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
