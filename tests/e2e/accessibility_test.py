@@ -36,7 +36,7 @@ class ScreenReader(unittest.TestCase):
         self.reader = AccessibilityBus(self.desk.env, os.path.join(self.desk.dir, "at-spi.log"))
         self.addCleanup(self.reader.close)
         self.proc = self.desk.start([TARNWICK])
-        x, y, _, _ = self.desk.geometry(self.desk.wait_window("^tarnwick$"))
+        x, y, self.width, _ = self.desk.geometry(self.desk.wait_window("^tarnwick$"))
         self.client = (x + B, y + V - B)
 
     def controls(self, window=None):
@@ -84,6 +84,11 @@ class ScreenReader(unittest.TestCase):
         for c in dialog:
             self.assertTrue(c["description"], c)
         desk.xdotool("key", "Escape")
+        self.assertTrue(wait_until(lambda: not self.controls("Options")[0], 15))
+
+        # Close: the program ends as usual.
+        desk.click(self.client[0] + self.width - 2 * B - 17 + 8, self.client[1] + 8)
+        self.assertEqual(self.proc.wait(10), 0)
 
 
 if __name__ == "__main__":
