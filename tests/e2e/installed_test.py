@@ -80,8 +80,9 @@ class Installed(unittest.TestCase):
             self.skipTest("no gdb here (see tools/install-deps)")
         self.prefix = tempfile.mkdtemp(prefix="tarnwick-install.")
         self.addCleanup(shutil.rmtree, self.prefix, True)
-        subprocess.run(["cmake", "--install", BUILD, "--prefix", self.prefix], check=True,
-                       capture_output=True)
+        out = subprocess.run(["cmake", "--install", BUILD, "--prefix", self.prefix],
+                             capture_output=True, text=True)
+        self.assertEqual(out.returncode, 0, out.stderr)
         self.desk = Desktop(PLUGIN, WITH_VCARD)
         self.addCleanup(self.desk.close)
 
