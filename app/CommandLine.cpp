@@ -84,3 +84,11 @@ std::string UsageText() {
          "opened (with --key: when no Tarnwick runs on the session bus), 2 for a\n"
          "command-line error.\n";
 }
+
+std::string VersionText(const std::string& Version) {
+  return "tarnwick " + Version +
+         "\n"
+         "License GPL-3.0-or-later <https://gnu.org/licenses/gpl.html>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}

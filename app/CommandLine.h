@@ -19,3 +19,6 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv);
 
 // The --help text.
 std::string UsageText();
+
+// The --version text: the program's name and Version, then its licence.
+std::string VersionText(const std::string& Version);

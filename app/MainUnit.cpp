@@ -1,6 +1,7 @@
 #include "app/MainUnit.h"
 
 #include <algorithm>
+#include <string>
 
 #include "app/ChannelTable.h"
 #include "app/Glyphs.h"
@@ -83,6 +84,8 @@ TMainForm::TMainForm(vcl::TComponent* AOwner) : vcl::TForm(AOwner) {
     slider->SetThumbLength(20);
     slider->SetBounds(8 + k * 32, 24, 25, 150);
     slider->SetHint(channels[k].Hint);
+    slider->SetAccessibleName(std::string(channels[k].Hint) + " level");
+    slider->SetAccessibleDescription(channels[k].Hint);
     slider->SetShowHint(true);
     slider->SetParentShowHint(false);
     slider->SetOnChange([this, k](TObject* Sender) { (this->*Channels()[k].Change)(Sender); });
@@ -93,6 +96,8 @@ TMainForm::TMainForm(vcl::TComponent* AOwner) : vcl::TForm(AOwner) {
     box->SetParent(this);
     box->SetBounds(12 + k * 32, 180, 17, 17);
     box->SetHint(channels[k].Hint);
+    box->SetAccessibleName(std::string(channels[k].Hint) + " mute");
+    box->SetAccessibleDescription(channels[k].Hint);
     box->SetShowHint(true);
     box->SetParentShowHint(false);
     box->SetOnClick([this, k](TObject* Sender) { (this->*Channels()[k].MuteClick)(Sender); });
@@ -119,6 +124,8 @@ TMainForm::TMainForm(vcl::TComponent* AOwner) : vcl::TForm(AOwner) {
     button->SetGlyph(glyph);
     button->SetNumGlyphs(numGlyphs);
     button->SetHint(hint);
+    button->SetAccessibleName(hint);
+    button->SetAccessibleDescription(hint);
     button->SetShowHint(true);
     button->SetParentShowHint(false);
     button->SetOnClick(std::move(onClick));

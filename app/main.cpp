@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
       std::fputs(UsageText().c_str(), stdout);
       return 0;
     case TCommandLine::TAction::Version:
-      std::printf("tarnwick %s\n", TARNWICK_VERSION);
+      std::fputs(VersionText(TARNWICK_VERSION).c_str(), stdout);
       return 0;
     case TCommandLine::TAction::Error:
       return Complain(commandLine.Error, kUsage);

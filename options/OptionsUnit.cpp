@@ -21,28 +21,34 @@ TOptionsForm::TOptionsForm(vcl::TComponent* AOwner) : vcl::TForm(AOwner) {
   Bevel1->SetBounds(8, 8, 297, 161);
   Bevel1->SetShape(bsFrame);
 
-  auto makeButton = [this](int left, int top, int width, const char* caption, TModalResult result,
-                           TNotifyEvent onClick) {
+  auto makeButton = [this](int left, int top, int width, const char* caption, const char* name,
+                           const char* description, TModalResult result, TNotifyEvent onClick) {
     auto* button = new TButton(this);
     button->SetParent(this);
     button->SetBounds(left, top, width, 25);
     button->SetCaption(caption);
+    button->SetAccessibleName(name);
+    button->SetAccessibleDescription(description);
     button->SetModalResult(result);
     button->SetOnClick(std::move(onClick));
     return button;
   };
-  OKBtn = makeButton(79, 180, 75, "OK", mrOk, [this](TObject* Sender) { OKBtnClick(Sender); });
+  OKBtn = makeButton(79, 180, 75, "OK", "OK", "Keeps the Use startup settings choice", mrOk,
+                     [this](TObject* Sender) { OKBtnClick(Sender); });
   OKBtn->SetDefault(true);
-  CancelBtn = makeButton(159, 180, 75, "Cancel", mrCancel,
-                         [this](TObject* Sender) { CancelBtnClick(Sender); });
+  CancelBtn = makeButton(159, 180, 75, "Cancel", "Cancel", "Closes without keeping the choice",
+                         mrCancel, [this](TObject* Sender) { CancelBtnClick(Sender); });
   CancelBtn->SetCancel(true);
-  SaveButton = makeButton(96, 24, 129, "Save startup settings ", mrNone,
+  SaveButton = makeButton(96, 24, 129, "Save startup settings ", "Save startup settings",
+                          "Stores the present slider positions as the startup levels", mrNone,
                           [this](TObject* Sender) { SaveButtonClick(Sender); });
 
   UseBox = new TCheckBox(this);
   UseBox->SetParent(this);
   UseBox->SetBounds(96, 72, 129, 17);
   UseBox->SetCaption("Use startup settings");
+  UseBox->SetAccessibleName("Use startup settings");
+  UseBox->SetAccessibleDescription("Puts the startup levels on the card at start and at exit");
   UseBox->SetChecked(false);
 
   OKBtn->SetTabOrder(0);

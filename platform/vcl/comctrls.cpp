@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "platform/vcl/qt_bridge.h"
+#include "platform/vcl/track_bar_accessible.h"
 
 namespace vcl {
 namespace {
@@ -86,6 +87,9 @@ TrackBarSlider::TrackBarSlider() : QSlider(Qt::Horizontal) {
   if (!style) {
     style = new ThumbStyle;
     style->setParent(QCoreApplication::instance());
+    detail::InstallTrackBarAccessible([](const QObject* Object) {
+      return dynamic_cast<const TrackBarSlider*>(Object) != nullptr;
+    });
   }
   setStyle(style);
 }

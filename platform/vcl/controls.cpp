@@ -121,6 +121,16 @@ void TControl::ApplyHint() {
     for (TControl* child : self->FControls) child->ParentShowHintChanged();
 }
 
+void TControl::SetAccessibleName(const std::string& Value) {
+  FAccessibleName = Value;
+  if (QWidget* w = FPeer->widget) w->setAccessibleName(QString::fromStdString(Value));
+}
+
+void TControl::SetAccessibleDescription(const std::string& Value) {
+  FAccessibleDescription = Value;
+  if (QWidget* w = FPeer->widget) w->setAccessibleDescription(QString::fromStdString(Value));
+}
+
 // A form's client area is an opaque child: Qt would not repaint it with the window.
 void TControl::Invalidate() {
   if (QWidget* w = FPeer->widget) w->update();

@@ -90,6 +90,13 @@ class TControl : public TComponent {
   bool ParentShowHint() const { return FParentShowHint; }
   void SetParentShowHint(bool Value);
 
+  // What a screen reader says for the control: its name and, on request, its
+  // description (empty: the caption and the shown hint serve).
+  const std::string& AccessibleName() const { return FAccessibleName; }
+  void SetAccessibleName(const std::string& Value);
+  const std::string& AccessibleDescription() const { return FAccessibleDescription; }
+  void SetAccessibleDescription(const std::string& Value);
+
   // Schedules a repaint / repaints now.
   void Invalidate();
   void Repaint();
@@ -137,6 +144,8 @@ class TControl : public TComponent {
   std::string FHint;
   bool FShowHint = false;
   bool FParentShowHint = true;
+  std::string FAccessibleName;
+  std::string FAccessibleDescription;
   TNotifyEvent FOnClick;
   TMouseEvent FOnMouseDown;
   TMouseEvent FOnMouseUp;

@@ -9,5 +9,6 @@ add_library(tarnwick_vcl STATIC
   forms.cpp
   graphics.cpp
   menus.cpp
-  stdctrls.cpp)
+  stdctrls.cpp
+  track_bar_accessible.cpp)
 target_link_libraries(tarnwick_vcl PUBLIC tarnwick_vcl_core Qt6::Widgets)

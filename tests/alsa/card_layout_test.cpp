@@ -149,5 +149,75 @@ TEST(CardLayout, ACardWithoutMixerElementsStillHasBothDestinationsAndTheFiveSour
   EXPECT_TRUE(card.destinations[kCapture].sources.empty());
 }
 
+// The microphone strip's line (playback source 2): a playback microphone when the card
+// has one, else the default source of a sound server's device ("Capture" with a volume
+// and a switch; the switch on is sound on, so a mute like any playback switch).
+TEST(CardLayout, TheMicrophoneIsAPlaybackMicElseTheCaptureVolumeAndSwitch) {
+  struct Case {
+    const char* what;
+    std::vector<ElementInfo> elements;
+    const char* name;  // the microphone line's name; nullptr: absent
+    int volume;        // element positions; -1: no such control
+    int mute;
+  };
+  const Case cases[] = {
+      {"a sound server's device",
+       {Volume("Master Playback Volume"), Switch("Master Playback Switch"),
+        Volume("Capture Volume"), Switch("Capture Switch")},
+       "Capture",
+       2,
+       3},
+      {"a playback Mic wins over Capture",
+       {Volume("Master Playback Volume"), Volume("Capture Volume"), Switch("Capture Switch"),
+        Volume("Mic Playback Volume", 1), Switch("Mic Playback Switch", 1)},
+       "Mic",
+       3,
+       4},
+      {"a capture-only Mic is no playback line",
+       {Volume("Mic Capture Volume"), Switch("Mic Capture Switch"), Volume("Capture Volume"),
+        Switch("Capture Switch")},
+       "Capture",
+       2,
+       3},
+      {"a Capture volume alone",
+       {Volume("Master Volume"), Volume("Capture Volume")},
+       nullptr,
+       -1,
+       -1},
+      {"a Capture switch alone",
+       {Volume("Master Volume"), Switch("Capture Switch")},
+       nullptr,
+       -1,
+       -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CardLayout card = BuildCardLayout(c.elements);
+    const LineLayout& mic = card.destinations[kPlayback].sources[2];
+    EXPECT_EQ(mic.componentType, DWORD(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE));
+    EXPECT_EQ(mic.present, c.name != nullptr);
+    if (!c.name) {
+      EXPECT_TRUE(mic.controls.empty());
+      continue;
+    }
+    EXPECT_EQ(mic.name, c.name);
+    ASSERT_EQ(mic.controls.size(), 2u);
+    EXPECT_EQ(mic.controls[0].kind, ControlKind::Volume);
+    EXPECT_EQ(mic.controls[0].elements, std::vector<int>{c.volume});
+    EXPECT_EQ(mic.controls[1].kind, ControlKind::Mute);
+    EXPECT_EQ(mic.controls[1].elements, std::vector<int>{c.mute});
+  }
+
+  // On the server's device the other standard sources stay absent, and the capture
+  // destination keeps the same two elements.
+  const CardLayout server = BuildCardLayout(cases[0].elements);
+  for (int s : {0, 1, 3, 4}) EXPECT_FALSE(server.destinations[kPlayback].sources[s].present) << s;
+  EXPECT_EQ(server.destinations[kPlayback].sources.size(), std::size_t(kStandardSources));
+  const LineLayout& capture = server.destinations[kCapture].line;
+  ASSERT_EQ(capture.controls.size(), 2u);
+  EXPECT_EQ(capture.controls[0].elements, std::vector<int>{2});
+  EXPECT_EQ(capture.controls[1].elements, std::vector<int>{3});
+}
+
 }  // namespace
 }  // namespace winmm::alsa

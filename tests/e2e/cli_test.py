@@ -22,7 +22,10 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(out.returncode, 0)
         self.assertIn("-D, --device NAME", out.stdout)
         out = run(["--version"])
-        self.assertEqual((out.returncode, out.stdout), (0, "tarnwick 1.0\n"))
+        self.assertEqual(out.returncode, 0)
+        self.assertEqual(out.stdout.splitlines()[:2],
+                         ["tarnwick 1.0",
+                          "License GPL-3.0-or-later <https://gnu.org/licenses/gpl.html>."])
         out = run(["--volume", "11"])
         self.assertEqual(out.returncode, 2)
         self.assertEqual(out.stderr, "tarnwick: unknown option '--volume' (try --help)\n")

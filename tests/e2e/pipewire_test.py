@@ -1,6 +1,7 @@
 """The real program on a real sound server: a private PipeWire with WirePlumber and a
 null sink as the default, reached through ALSA's `default` device (pipewire-alsa), with
-wpctl and amixer as the other programs."""
+wpctl and amixer as the other programs. The microphone strip is checked against a null
+source made the default source, as a screen reader reads the strips (AT-SPI)."""
 
 import json
 import os
@@ -12,6 +13,7 @@ import time
 import unittest
 
 from harness import Desktop, stop, thumb_shows, wait_until
+from screen_reader import AccessibilityBus
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from login_bus import CONFIG as BUS_CONFIG  # noqa: E402  a bus that activates nothing
@@ -19,6 +21,7 @@ from login_bus import CONFIG as BUS_CONFIG  # noqa: E402  a bus that activates n
 TARNWICK, PLUGIN, WITH_VCARD = sys.argv[1:4]
 B, V, TITLE = 4, 23, 17  # frame, non-client height, title strip height
 SINK = "tarnwick-test-sink"
+SOURCE = "tarnwick-test-source"
 
 
 class SoundServer:
@@ -95,14 +98,37 @@ class SoundServer:
             return " | ".join(f.read().strip().splitlines()[-5:]) or "(no output)"
 
     def _find_sink(self):
+        self.sink = self._find_node(SINK)
+        return self.sink
+
+    def _find_node(self, name):
         out = subprocess.run(["pw-dump"], env=self.env, capture_output=True, text=True)
         if out.returncode != 0:
             return None
         for obj in json.loads(out.stdout or "[]"):
             props = (obj.get("info") or {}).get("props") or {}
-            if obj.get("type") == "PipeWire:Interface:Node" and props.get("node.name") == SINK:
-                self.sink = str(obj["id"])
-        return self.sink
+            if obj.get("type") == "PipeWire:Interface:Node" and props.get("node.name") == name:
+                return str(obj["id"])
+        return None
+
+    def add_source(self):
+        """A null source, made the default source: ALSA's `Capture` on `default`."""
+        self.run("pw-cli", "create-node", "adapter",
+                 f"{{ factory.name=support.null-audio-sink node.name={SOURCE} "
+                 "media.class=Audio/Source object.linger=true audio.position=[FL FR] }")
+        self.source = None
+
+        def made_default():
+            self.source = self.source or self._find_node(SOURCE)
+            if self.source is None:
+                return False
+            self.run("wpctl", "set-default", self.source, check=False)
+            out = subprocess.run(["wpctl", "inspect", "@DEFAULT_AUDIO_SOURCE@"], env=self.env,
+                                 capture_output=True, text=True)
+            return out.returncode == 0 and re.match(rf"id {self.source},", out.stdout) is not None
+        if not wait_until(made_default, 10, 0.2):
+            raise AssertionError("the null source never became the default source: "
+                                 + self._log_tail("wireplumber"))
 
     def _make_default(self):
         self.run("wpctl", "set-default", self.sink, check=False)
@@ -114,9 +140,9 @@ class SoundServer:
         return subprocess.run(argv, env=self.env, check=check, capture_output=True,
                               text=True).stdout
 
-    def volume(self):
-        """(volume, muted) of the sink as wpctl reports it: "Volume: 0.25 [MUTED]"."""
-        out = self.run("wpctl", "get-volume", self.sink)
+    def volume(self, node=None):
+        """(volume, muted) of the sink (or node) as wpctl reports it: "Volume: 0.25 [MUTED]"."""
+        out = self.run("wpctl", "get-volume", node or self.sink)
         found = re.match(r"Volume: (\d+\.\d+)( \[MUTED\])?", out)
         return float(found.group(1)), found.group(2) is not None
 
@@ -207,6 +233,65 @@ class OnPipeWire(unittest.TestCase):
         self.desk.click(self.client[0] + self.width - 2 * B - 17 + 8, self.client[1] + 8)
         self.assertEqual(self.proc.wait(10), 0)
         self.assertEqual(server.volume(), (0.25, False))
+
+    def test_the_microphone_strip_is_the_default_source(self):
+        server, desk = self.server, self.desk
+        server.add_source()
+        source = "@DEFAULT_AUDIO_SOURCE@"
+        server.run("wpctl", "set-volume", source, "0.3")
+        server.run("wpctl", "set-mute", source, "0")
+        reader = AccessibilityBus(desk.env, os.path.join(desk.dir, "at-spi.log"))
+        self.addCleanup(reader.close)
+
+        def strips():
+            """{name: value or checked} of the six sliders and six boxes."""
+            return {c["name"]: c["value"] if c["role"] == "slider" else c["checked"]
+                    for c in reader.ask("controls", "tarnwick")
+                    if c["role"] in ("slider", "check box")}
+
+        def shows(**expected):
+            """Waits until the strips show what is expected; answers what they show."""
+            seen = {}
+
+            def matches():
+                seen.update(strips())
+                return all(abs(seen.get(k.replace("_", " "), -99) - v) <= 1
+                           if not isinstance(v, bool) else seen.get(k.replace("_", " ")) is v
+                           for k, v in expected.items())
+            ok = wait_until(matches, 15, 0.3)
+            self.assertTrue(ok, seen)
+
+        self.start([TARNWICK])
+        # The source's level and mute on the microphone strip; the four strips the server
+        # has no line for stand at the bottom with the box ticked, as strips without one.
+        no_lines = {f"{n}_level": 0 for n in ("Wave", "Line-In", "CD", "Midi")}
+        no_lines.update({f"{n}_mute": True for n in ("Wave", "Line-In", "CD", "Midi")})
+        shows(Microphone_level=30, Microphone_mute=False, **no_lines)
+
+        # Another program changes the source: the strip follows within a tick or so.
+        server.run("wpctl", "set-volume", source, "0.7")
+        shows(Microphone_level=70, Microphone_mute=False)
+        server.run("wpctl", "set-mute", source, "1")
+        shows(Microphone_level=70, Microphone_mute=True)
+        self.assertEqual(server.volume(source), (0.7, True))
+        server.run("wpctl", "set-mute", source, "0")
+        shows(Microphone_level=70, Microphone_mute=False, **no_lines)
+
+        # Dragging the microphone thumb (30 % down its channel) to the channel's middle
+        # sets the source's volume to about a half.
+        slider_top = self.client[1] + TITLE
+        slider_height = self.height - V - self.q - TITLE
+        mic_x = self.client[0] + 3 * self.q + self.q // 2
+        thumb_y = slider_top + 6 + round(0.3 * (slider_height - 12))
+        desk.drag(mic_x, thumb_y, mic_x, slider_top + slider_height // 2)
+        self.assertTrue(wait_until(lambda: 0.4 <= server.volume(source)[0] <= 0.6),
+                        server.volume(source))
+        self.assertFalse(server.volume(source)[1])
+
+        # Close: the source is back at its startup level, the one it had at the start.
+        self.desk.click(self.client[0] + self.width - 2 * B - 17 + 8, self.client[1] + 8)
+        self.assertEqual(self.proc.wait(10), 0)
+        self.assertEqual(server.volume(source), (0.3, False))
 
     def test_default_device_without_an_option(self):
         self.check_the_sink_follows_and_is_followed([TARNWICK])

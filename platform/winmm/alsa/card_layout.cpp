@@ -156,6 +156,17 @@ class Builder {
     return nullptr;
   }
 
+  // A sound server's device (PipeWire's, PulseAudio's) has no microphone on the playback
+  // side, only its default source as "Capture" with a volume and a switch: that is the
+  // microphone there. A card with a playback microphone line keeps it.
+  const Group* ServerMicrophone(DWORD componentType) const {
+    if (componentType != MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE) return nullptr;
+    for (const Group& group : groups_)
+      if (group.IsCaptureMaster() && group.captureVolume >= 0 && group.captureSwitch >= 0)
+        return &group;
+    return nullptr;
+  }
+
   DWORD ChannelsOf(int volume, int switchElement) const {
     if (volume >= 0) return std::max(1u, elements_[volume].count);
     if (switchElement >= 0) return std::max(1u, elements_[switchElement].count);
@@ -200,6 +211,9 @@ class Builder {
       if (Group* group = FindPlayback(standard.names)) {
         playback.sources.push_back(
             PlaybackLine(*group, group->DisplayName(), standard.componentType));
+      } else if (const Group* capture = ServerMicrophone(standard.componentType)) {
+        playback.sources.push_back(Line(capture->DisplayName(), standard.componentType,
+                                        capture->captureVolume, capture->captureSwitch));
       } else {
         LineLayout absent = Line(standard.absentName, standard.componentType, -1, -1);
         absent.present = false;

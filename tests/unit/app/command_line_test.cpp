@@ -73,3 +73,11 @@ TEST(CommandLineTest, KeyNamesTheFiveHotKeysOnly) {
     EXPECT_EQ(line.Error, c.error);
   }
 }
+
+TEST(CommandLineTest, VersionEndsWithTheLicence) {
+  EXPECT_EQ(VersionText("1.0"),
+            "tarnwick 1.0\n"
+            "License GPL-3.0-or-later <https://gnu.org/licenses/gpl.html>.\n"
+            "This is free software: you are free to change and redistribute it.\n"
+            "There is NO WARRANTY, to the extent permitted by law.\n");
+}
