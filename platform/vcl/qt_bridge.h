@@ -48,6 +48,9 @@ TCustomForm* FormOfHandle(HWND Wnd);
 // Called with a form's top-level window each time it is about to be mapped (the
 // desktop keeps the window off the taskbar there).
 void SetFormShowingHook(std::function<void(QWidget&)> Hook);
+// Called with a message box's window once it is shown: the desktop puts it above the
+// windows that stay on top.
+void SetBoxShownHook(std::function<void(QWidget&)> Hook);
 
 QColor ToQColor(TColor Color);
 // Pixels of the colour Transparent (and clNone) become see-through.
