@@ -95,7 +95,8 @@ class ScaledScreens(unittest.TestCase):
         expected = scaled_pixels(shape_rects(WIDTH, HEIGHT), scale)
         for kind in (xshape.SHAPE_BOUNDING, xshape.SHAPE_INPUT):
             shape = xshape.pixels(xshape.rectangles(desk.display, window, kind))
-            self.assertEqual(len(shape ^ expected), 0, f"shape kind {kind}")
+            self.assertTrue(shape == expected, f"shape kind {kind}: {len(shape - expected)} "
+                            f"pixels too many, {len(expected - shape)} missing")
 
         # A drag by the title strip moves the window by the pointer's travel (a travel
         # that is whole in logical pixels at each of these scales); the window follows
