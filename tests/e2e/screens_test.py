@@ -98,18 +98,19 @@ class ScaledScreens(unittest.TestCase):
             self.assertTrue(shape == expected, f"shape kind {kind}: {len(shape - expected)} "
                             f"pixels too many, {len(expected - shape)} missing")
 
-        # A drag by the title strip moves the window by the pointer's travel (a travel
-        # that is whole in logical pixels at each of these scales); the window follows
-        # while the button is held, and the release leaves it there.
+        # A drag by the title strip moves the window by the pointer's travel, in steps
+        # that are whole in logical pixels at each of these scales. Each step waits for
+        # the window: a window manager's late report of an earlier place is a race of
+        # its own, not a matter of units.
         x0, y0, _, _ = desk.geometry(window)
         px, py = x0 + device(B + 60, scale), y0 + device(V - B + TITLE / 2, scale)
         desk.press(px, py)
-        for i in range(1, 11):
-            desk.xdotool("mousemove", "--sync", px + 12 * i, py + 6 * i)
-            time.sleep(0.02)
-        moved = wait_until(lambda: desk.geometry(window)[:2] == (x0 + 120, y0 + 60))
+        for i in (1, 2):
+            desk.xdotool("mousemove", "--sync", px + 60 * i, py + 30 * i)
+            self.assertTrue(
+                wait_until(lambda: desk.geometry(window)[:2] == (x0 + 60 * i, y0 + 30 * i)),
+                (i, desk.geometry(window), (x0, y0)))
         desk.xdotool("mouseup", 1)
-        self.assertTrue(moved, (desk.geometry(window), (x0, y0)))
         time.sleep(0.2)
         self.assertEqual(desk.geometry(window)[:2], (x0 + 120, y0 + 60))
 
