@@ -5,6 +5,7 @@
 
 #include "app/ChannelTable.h"
 #include "app/Glyphs.h"
+#include "app/ReachablePlace.h"
 #include "app/RegistryLease.h"
 #include "app/SettingsKey.h"
 #include "options/OptionsUnit.h"
@@ -367,6 +368,7 @@ bool TMainForm::LoadSettings() {
   SetTop(reg.ReadInteger("y"));
   SetHeight(reg.ReadInteger("height"));
   SetWidth(reg.ReadInteger("width"));
+  KeepTitleStripReachable(*this, *Panel1);
   if (UseStartupLevels(reg)) {
     ApplyStartupLevels(reg);
   } else {

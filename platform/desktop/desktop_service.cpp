@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QScreen>
 #include <utility>
 
 #include "platform/vcl/application.h"
@@ -24,6 +25,8 @@ void DesktopService::WindowPlaced(QWidget&) {}
 
 void DesktopService::WindowShaped(QWidget&, const QRegion&) {}
 
+void DesktopService::KeepAbove(QWidget&) {}
+
 POINT DesktopService::CursorPos() {
   const QPoint p = QCursor::pos();
   return {p.x(), p.y()};
@@ -43,6 +46,24 @@ bool DesktopService::KeyDown(int VirtKey) {
   }
 }
 
+std::vector<Monitor> DesktopService::Monitors() {
+  const auto rect = [](const QRect& r) {
+    return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+  };
+  std::vector<Monitor> monitors;
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  // Qt's screen rectangles and window places share one coordinate system at every scale.
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const Monitor monitor{rect(screen->geometry()), rect(screen->availableGeometry()),
+                          screen == primary};
+    if (monitor.Primary)
+      monitors.insert(monitors.begin(), monitor);
+    else
+      monitors.push_back(monitor);
+  }
+  return monitors;
+}
+
 bool DesktopService::NotifyIcon(DWORD, const NOTIFYICONDATAA&) {
   return false;
 }
@@ -53,6 +74,7 @@ std::unique_ptr<DesktopService> InstallDesktopService(std::unique_ptr<DesktopSer
       [](QWidget& Window) { CurrentDesktopService().WindowShowing(Window); });
   vcl::detail::SetFormPlacedHook(
       [](QWidget& Window) { CurrentDesktopService().WindowPlaced(Window); });
+  vcl::detail::SetBoxShownHook([](QWidget& Window) { CurrentDesktopService().KeepAbove(Window); });
   return std::exchange(Installed(), std::move(Service));
 }
 

@@ -15,6 +15,21 @@
 namespace desktop {
 namespace {
 
+// A region in the widget's pixels as X rectangles in device pixels. Each edge is scaled
+// and rounded on its own, as Qt places the widgets, so rectangles that meet keep meeting.
+std::vector<xcb_rectangle_t> DeviceRectangles(const QRegion& Region, qreal Ratio) {
+  const auto device = [Ratio](int Edge) { return qRound(Edge * Ratio); };
+  std::vector<xcb_rectangle_t> rects;
+  for (const QRect& r : Region) {
+    const int left = device(r.x()), top = device(r.y());
+    const int right = device(r.x() + r.width()), bottom = device(r.y() + r.height());
+    if (right > left && bottom > top)
+      rects.push_back({static_cast<int16_t>(left), static_cast<int16_t>(top),
+                       static_cast<uint16_t>(right - left), static_cast<uint16_t>(bottom - top)});
+  }
+  return rects;
+}
+
 class X11DesktopService final : public DesktopService {
  public:
   void WindowShowing(QWidget& Window) override {
@@ -50,19 +65,35 @@ class X11DesktopService final : public DesktopService {
     if (!shape || !shape->present) return;
     const auto window = static_cast<xcb_window_t>(Window.winId());
     if (Shape.isEmpty()) {
-      xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, window, 0, 0,
-                     XCB_PIXMAP_NONE);
+      for (const xcb_shape_kind_t kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT})
+        xcb_shape_mask(connection, XCB_SHAPE_SO_SET, kind, window, 0, 0, XCB_PIXMAP_NONE);
     } else {
-      std::vector<xcb_rectangle_t> rects;
-      for (const QRect& r : Shape)
-        rects.push_back({static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()),
-                         static_cast<uint16_t>(r.width()), static_cast<uint16_t>(r.height())});
-      // The bounding shape comes with the widget's mask; a press outside the input shape
-      // goes to the window behind.
-      xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
-                           XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
-                           static_cast<uint32_t>(rects.size()), rects.data());
+      const std::vector<xcb_rectangle_t> rects =
+          DeviceRectangles(Shape, Window.devicePixelRatioF());
+      // What is drawn and what takes the pointer are one region, set here in the X
+      // server's pixels: a press outside it goes to the window behind.
+      for (const xcb_shape_kind_t kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT})
+        xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED, window,
+                             0, 0, static_cast<uint32_t>(rects.size()), rects.data());
     }
+    xcb_flush(connection);
+  }
+
+  void KeepAbove(QWidget& Window) override {
+    xcb_connection_t* connection = QtConnection();
+    if (!connection) return;
+    // A mapped window's state changes by a request to the window manager (EWMH).
+    xcb_client_message_event_t request{};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = static_cast<xcb_window_t>(Window.winId());
+    request.type = InternAtom("_NET_WM_STATE");
+    request.data.data32[0] = 1;  // add
+    request.data.data32[1] = InternAtom("_NET_WM_STATE_ABOVE");
+    request.data.data32[3] = 1;  // from an application
+    xcb_send_event(connection, 0, QtRootWindow(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&request));
     xcb_flush(connection);
   }
 

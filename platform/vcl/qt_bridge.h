@@ -51,6 +51,9 @@ void SetFormShowingHook(std::function<void(QWidget&)> Hook);
 // Called with a form's shown top-level window each time the program places it (after
 // show() and after a move or resize of its own).
 void SetFormPlacedHook(std::function<void(QWidget&)> Hook);
+// Called with a message box's window once it is shown: the desktop puts it above the
+// windows that stay on top.
+void SetBoxShownHook(std::function<void(QWidget&)> Hook);
 
 QColor ToQColor(TColor Color);
 // Pixels of the colour Transparent (and clNone) become see-through.

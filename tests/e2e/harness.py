@@ -52,10 +52,11 @@ class DesktopNotReady(RuntimeError):
 
 
 class Desktop:
-    """Xvfb, openbox and trayer on a display of their own; the virtual card in a
-    private folder; everything started here is stopped by close()."""
+    """Xvfb, openbox and trayer (unless tray is false) on a display of their own; the
+    virtual card in a private folder; everything started here is stopped by close()."""
 
-    def __init__(self, plugin, with_vcard):
+    def __init__(self, plugin, with_vcard, screen="1024x768", tray=True):
+        self.screen, self.tray = screen, tray
         self.dir = tempfile.mkdtemp(prefix="tarnwick-e2e.")
         self.procs = []
         try:
@@ -82,8 +83,8 @@ class Desktop:
         # start their own and point this at it.
         self.env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.dir, "no-bus")
         with open(os.path.join(self.dir, "Xvfb.log"), "w") as log:
-            xvfb, self.display = start_xvfb(log, "-screen", "0", "1024x768x24", "-nolisten",
-                                            "tcp", "-noreset")
+            xvfb, self.display = start_xvfb(log, "-screen", "0", self.screen + "x24",
+                                            "-nolisten", "tcp", "-noreset")
         self.procs.append(xvfb)
         self.env.update(DISPLAY=self.display, XDG_CONFIG_HOME=os.path.join(self.dir, "config"),
                         VCARD_DIR=os.path.join(self.dir, "vcard"), VCARD_PLUGIN=plugin,
@@ -91,10 +92,11 @@ class Desktop:
         # Each piece starts once the one before is up.
         self._start(["openbox"])
         self._wait_ready(self._has_window_manager)
-        self._start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
-                     "--width", "120", "--heighttype", "pixel", "--height", "26",
-                     "--SetDockType", "false", "--SetPartialStrut", "false"])
-        self._wait_ready(self._has_tray)
+        if self.tray:
+            self._start(["trayer", "--edge", "top", "--align", "right", "--widthtype",
+                         "pixel", "--width", "120", "--heighttype", "pixel", "--height", "26",
+                         "--SetDockType", "false", "--SetPartialStrut", "false"])
+            self._wait_ready(self._has_tray)
         # with-vcard sets the card up in VCARD_DIR and keeps it there for us.
         subprocess.run([with_vcard, "true"], env=self.env, check=True)
         self.env.update(

@@ -22,6 +22,7 @@ class FakeDesktop final : public desktop::DesktopService {
   POINT CursorPos() override { return Cursor; }
   bool KeyDown(int VirtKey) override { return KeysDown.count(VirtKey) > 0; }
   bool NotifyIcon(DWORD Message, const NOTIFYICONDATAA& Data) override;
+  std::vector<desktop::Monitor> Monitors() override { return Screens; }
 
   // The icons in the area now, by (window, id).
   const std::map<std::pair<HWND, UINT>, NOTIFYICONDATAA>& Icons() const { return icons_; }
@@ -37,6 +38,8 @@ class FakeDesktop final : public desktop::DesktopService {
   bool Refuse = false;  // no notification area: NIM_ADD answers false
   POINT Cursor{};
   std::set<int> KeysDown;
+  // One 1024 x 768 monitor unless a test sets others.
+  std::vector<desktop::Monitor> Screens{{{0, 0, 1024, 768}, {0, 0, 1024, 740}, true}};
 
  private:
   std::map<std::pair<HWND, UINT>, NOTIFYICONDATAA> icons_;

@@ -2,6 +2,7 @@
 // every dispatch path, and the process end.
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QWindow>
 #include <cstdio>
 #include <stdexcept>
 
@@ -184,6 +185,40 @@ TEST_F(ApplicationTest, RealErrorBoxIsModalAndKeepsTimersRunning) {
   DeallocateHWnd(wnd);
   EXPECT_EQ(text.toStdString(), "Shown for real.");
   EXPECT_EQ(caption.toStdString(), Application->Title());
+}
+
+// The box belongs to the window it is shown over, and the desktop is asked to keep it
+// above the windows that stay on top.
+TEST_F(ApplicationTest, RealErrorBoxIsTransientForTheShownMainFormAndKeptAbove) {
+  Application->SetErrorBoxHook(nullptr);
+  TForm* main = nullptr;
+  Application->CreateForm(main);
+  main->SetFormStyle(fsStayOnTop);
+  for (const bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "main form shown" : "main form hidden");
+    main->SetVisible(shown);
+    std::vector<QWidget*> keptAbove;
+    detail::SetBoxShownHook([&](QWidget& Window) { keptAbove.push_back(&Window); });
+    QWindow* owner = nullptr;
+    bool answered = false;
+    TTimer timer(nullptr);
+    timer.SetInterval(1);
+    timer.SetOnTimer([&](TObject*) {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || answered) return;
+      EXPECT_EQ(keptAbove, std::vector<QWidget*>{box});
+      owner = box->windowHandle()->transientParent();
+      answered = true;
+      box->button(QMessageBox::Ok)->click();
+    });
+    const HWND wnd = AllocateHWnd([](TMessage&) { throw Exception("Over the window"); });
+    PostMessage(wnd, WM_USER, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return answered; }));
+    DeallocateHWnd(wnd);
+    detail::SetBoxShownHook(nullptr);
+    EXPECT_EQ(owner, shown ? detail::WidgetOf(main)->windowHandle() : nullptr);
+  }
+  delete main;
 }
 
 class Witness : public TComponent {
