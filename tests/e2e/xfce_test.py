@@ -349,8 +349,10 @@ class XfceSession(unittest.TestCase):
         self.amixer("sset", "PCM", "30%")
         wait_until(lambda: False, timeout=0.3)
         hive = self.hive_text()
+        idle = self.manager().GetState()
         self.manager().Checkpoint("")
-        time.sleep(2)  # the checkpoint's round is over well within this
+        self.assertTrue(wait_until(lambda: self.manager().GetState() == idle, timeout=10))
+        time.sleep(1)  # an ending program would be gone by now
         self.assertTrue(self.running(), "the checkpoint ended the program" + self.log())
         self.assertEqual(self.level(), 30)
         self.assertEqual(self.hive_text(), hive)
