@@ -1,8 +1,9 @@
 """A shut-down started elsewhere, against the fake login service on a private bus: the
 program holds logind's delay lock for shutdown while it runs; PrepareForShutdown(true)
 runs the exit sequence (settings saved, startup levels back on the card) before the
-lock's descriptor is closed, and the program ends with status 0. Without logind nothing
-is held and nothing is shown."""
+lock's descriptor is closed, and the program ends with status 0; an exit sequence that
+fails shows its error and then lets go of the lock. Without logind nothing is held and
+nothing is shown."""
 
 import os
 import re
@@ -61,6 +62,26 @@ class ShutdownDelay(unittest.TestCase):
         # When the lock was closed the settings were saved and the level was back.
         self.assertNotIn('"x"=dword:00000001', hive)
         self.assertEqual(pcm(state), startup)
+
+    def test_a_shutdown_whose_exit_sequence_fails_shows_the_error_and_lets_go(self):
+        bus = start_login_bus(self.desk)
+        self.addCleanup(bus.close)
+        proc = self.start(lambda: start_with_login_bus(self.desk, bus, [TARNWICK]))
+        self.assertEqual(len(bus.wait_locks(1)), 1)
+        with open(self.hive) as f:
+            text = f.read()
+        with open(self.hive + ".new", "w") as f:
+            f.write(re.sub(r'"master"=dword:[0-9a-f]+\n', "", text))
+        os.rename(self.hive + ".new", self.hive)
+        bus.prepare_for_shutdown(True)
+        box = lambda: self.desk._search("--onlyvisible", "--name", "^Tarnwick$")  # noqa: E731
+        self.assertTrue(wait_until(box, timeout=10), "no error box")
+        self.assertEqual(len(bus.locks()), 1, "let go before the error was answered")
+        self.desk.xdotool("windowactivate", "--sync", box()[0])
+        self.desk.xdotool("key", "Return")
+        # The shut-down is not held up any longer; the program stays, as after a refusal.
+        self.assertEqual([e["event"] for e in bus.wait_locks(2)], ["taken", "released"])
+        self.assertIsNone(proc.poll())
 
     def test_without_logind_nothing_is_held_and_nothing_shown(self):
         for case in ("no system bus", "a bus without logind"):
