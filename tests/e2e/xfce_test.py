@@ -177,7 +177,8 @@ class XfceSession(unittest.TestCase):
                 f.write(text)
         autostart = os.path.join(config, "autostart")
         # The machine's own autostart entries stay out of this session.
-        for name in os.listdir("/etc/xdg/autostart"):
+        system = "/etc/xdg/autostart"
+        for name in os.listdir(system) if os.path.isdir(system) else []:
             with open(os.path.join(autostart, name), "w") as f:
                 f.write(desktop_entry(name, "true", hidden=True))
         wrapper = os.path.join(cls.dir, "run-tarnwick")
