@@ -386,7 +386,7 @@ class XfceSession(unittest.TestCase):
         self.assertTrue(wait_until(lambda: os.path.exists(self.status_file()), timeout=30),
                         "the program did not end" + self.log())
         with open(self.status_file()) as f:
-            self.assertEqual(f.read().strip(), "0")
+            self.assertEqual(f.read().strip(), "0", self.log())
         self.assertNotIn('"x"=dword:00000001', self.hive_text())
         self.assertIn('"minimized"=dword:00000000', self.hive_text())
         self.assertEqual(self.level(), startup)
