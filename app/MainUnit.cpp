@@ -45,6 +45,8 @@ constexpr int kMinStripWidth = 8;
 constexpr int kMinSliderHeight = 20;
 // Posted to the window to show the card's changes: one waits in the queue at a time.
 constexpr UINT WM_SHOWLINES = WM_APP + 1;
+// How long a hidden start waits for a notification area before it shows the window.
+constexpr unsigned kTrayWaitMs = 10000;
 
 // The window's shape while it is built, and the rectangle of the current step.
 HRGN WindowRegion = nullptr;
@@ -326,14 +328,34 @@ void TMainForm::FormCreate(vcl::TObject*) {
 }
 
 void TMainForm::StartHidden() {
+  vcl::Application->SetShowMainForm(false);
+  if (PutTrayIcon()) return;
+  // At login the panel often starts in the same second as the program: the window
+  // stays hidden while a notification area may still come, and shows as usual if none
+  // does in time.
+  FTrayWait = new vcl::TTimer(this);
+  FTrayWait->SetInterval(kTrayWaitMs);
+  FTrayWait->SetOnTimer([this](vcl::TObject*) {
+    StopWaitingForTray();
+    Show();
+  });
+  FTrayWait->SetEnabled(true);
+}
+
+bool TMainForm::PutTrayIcon() {
   try {
     FTrayIcon = new TTrayIcon(this);
   } catch (const vcl::EOutOfResources&) {
-    return;  // no notification area: the window shows as usual
+    return false;  // no notification area (yet)
   }
   FTrayIconShown = true;
   FTrayIcon->SetOnClick([this](vcl::TObject* Sender) { TrayClick(Sender); });
-  vcl::Application->SetShowMainForm(false);
+  return true;
+}
+
+void TMainForm::StopWaitingForTray() {
+  // Kept, not freed: this can run inside the timer's own event.
+  FTrayWait->SetEnabled(false);
 }
 
 bool TMainForm::LoadSettings() {
@@ -400,6 +422,13 @@ void TMainForm::WndProc(vcl::TMessage& Message) {
     case WM_SHOWLINES:
       FLinesChanged = false;
       ShowLines();
+      return;
+    case WM_TASKBARCREATED:
+      // The notification area the hidden start waits for has come.
+      if (FTrayWait && FTrayWait->Enabled() && FMinimized && !IsWindowVisible(Handle()) &&
+          PutTrayIcon())
+        StopWaitingForTray();
+      vcl::TForm::WndProc(Message);
       return;
     case WM_TASKBARGONE:
       // Nothing is left that could bring a hidden window back.

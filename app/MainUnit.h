@@ -119,8 +119,12 @@ class TMainForm : public vcl::TForm {
   void BannerChance();
   void HideApplicationWindow();
   void ReleaseTrayIcon();
-  // A stored hidden flag starts the program in the notification area when there is one.
+  // A stored hidden flag starts the program in the notification area: at once when
+  // there is one, else as soon as one appears within 10 s; after that the window shows.
   void StartHidden();
+  // Makes the tray icon; false when there is no notification area.
+  bool PutTrayIcon();
+  void StopWaitingForTray();
   // The smallest size that leaves every slider a height and every strip a width.
   void KeepMinimumSize(int StripWidth);
 
@@ -128,6 +132,8 @@ class TMainForm : public vcl::TForm {
   vcl::TCheckBox* MuteBox(int Strip) const;
 
   TTrayIcon* FTrayIcon = nullptr;
+  // Runs while a hidden start waits for a notification area.
+  vcl::TTimer* FTrayWait = nullptr;
   bool FTrayIconShown = false;
   std::unique_ptr<vcl::TRegistry> FRegistry;
   bool FMinimized = false;

@@ -7,6 +7,7 @@
 #include "options/OptionsUnit.h"
 #include "platform/desktop/display.h"
 #include "platform/desktop/key_requests.h"
+#include "platform/desktop/session_manager_client.h"
 #include "platform/desktop/x11_desktop.h"
 #include "platform/vcl/application.h"
 #include "platform/winmm/alsa/alsa_mixer_service.h"
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
   if (const std::string problem = desktop::PrepareX11Display(); !problem.empty())
     return Complain(problem, kCannotOpen);
 
+  // The session manager's connection is the program's own, not the toolkit's.
+  desktop::TakeSessionManagerAddress();
   vcl::TApplication* application = vcl::InitApplication(argc, argv);
   winmm::InstallMixerService(commandLine.Device
                                  ? winmm::CreateAlsaMixerService({*commandLine.Device})

@@ -3,8 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QGuiApplication>
-#include <QSessionManager>
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <array>
 #include <cerrno>
@@ -41,10 +40,6 @@ bool Agrees(HWND Wnd) {
   std::exit(0);
 }
 
-void EndSessionRequested() {
-  if (QueryEndSession()) EndProcess();
-}
-
 // The write end is written by the signal handler only; the read end is watched on the
 // GUI thread.
 std::array<int, 2> signalPipe{-1, -1};
@@ -66,22 +61,13 @@ void WatchSignals() {
     while (read(signalPipe[0], pending.data(), pending.size()) > 0) {
     }
     // Signals that arrive together make one request.
-    EndSessionRequested();
+    EndSession();
   });
   struct sigaction action = {};
   action.sa_handler = OnEndSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (const int signal : {SIGTERM, SIGHUP, SIGINT}) sigaction(signal, &action, nullptr);
-}
-
-void WatchSessionManager() {
-  auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-  if (!gui) return;
-  QObject::connect(gui, &QGuiApplication::commitDataRequest, gui, [](QSessionManager& manager) {
-    if (QueryEndSession()) EndProcess();
-    if (manager.allowsInteraction()) manager.cancel();
-  });
 }
 
 }  // namespace
@@ -109,12 +95,16 @@ bool QueryEndSession() {
   return ends;
 }
 
+bool EndSession() {
+  if (QueryEndSession()) EndProcess();
+  return false;
+}
+
 void InstallSessionEndWatcher() {
   static bool installed = false;
   if (installed || !QCoreApplication::instance()) return;
   installed = true;
   WatchSignals();
-  WatchSessionManager();
 }
 
 }  // namespace desktop

@@ -1,5 +1,6 @@
 // The session's end reaching the program: the X session manager's end-of-session
-// request and the signals SIGTERM, SIGHUP and SIGINT ask the top-level windows with
+// request (session_manager_client.h), logind's coming shut-down (shutdown_delay.h) and
+// the signals SIGTERM, SIGHUP and SIGINT ask the top-level windows with
 // WM_QUERYENDSESSION and tell them with WM_ENDSESSION, on the GUI thread.
 #pragma once
 
@@ -12,10 +13,13 @@ namespace desktop {
 // whether every window agreed. A query asked while one is running is refused.
 bool QueryEndSession();
 
-// Signals (through a self-pipe, never handled inside the signal handler) and the X
-// session manager's request run QueryEndSession; when every window agrees the process
-// ends with exit code 0. A refused request of the session manager cancels its shutdown.
-// Works with or without an X display; call once, after the application object exists.
+// Runs QueryEndSession and, when every window agrees, ends the process with exit code 0;
+// answers false (the process goes on) when one refused.
+bool EndSession();
+
+// Signals (through a self-pipe, never handled inside the signal handler) run
+// QueryEndSession; when every window agrees the process ends with exit code 0. Works
+// with or without an X display; call once, after the application object exists.
 void InstallSessionEndWatcher();
 
 }  // namespace desktop

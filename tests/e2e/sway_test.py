@@ -87,8 +87,9 @@ class Sway(unittest.TestCase):
         # The bus and the fake login service run as the same user as sway and the program.
         bus_dir = own(os.path.join(self.dir, "bus"), 0o700)
         log = os.path.join(bus_dir, "login-calls.jsonl")
-        open(log, "w").close()
-        os.chown(log, uid, gid)
+        for path in (log, log + ".locks"):  # the calls and the delay locks
+            open(path, "w").close()
+            os.chown(path, uid, gid)
         self.bus = LoginBus(bus_dir, run_as=self.run_as)
         self.addCleanup(self.bus.close)
 

@@ -54,17 +54,32 @@ class Recorder:
         self.path = path
         self.watch = watch
 
+    def watched(self, entry):
+        texts = []
+        for path in self.watch:
+            try:
+                with open(path) as f:
+                    texts.append(f.read())
+            except OSError:
+                texts.append(None)
+        if texts:
+            entry["watched"] = texts[0]
+            entry["watched_files"] = texts
+        return entry
+
     def __call__(self, service, method, *args):
         call = {"service": service, "method": method, "args": [plain(a) for a in args],
                 "time": time.time()}
-        if self.watch:
-            try:
-                with open(self.watch) as f:
-                    call["watched"] = f.read()
-            except OSError:
-                call["watched"] = None
-        with open(self.path, "a") as f:
-            f.write(json.dumps(call) + "\n")
+        self.append(self.path, self.watched(call))
+
+    def lock(self, event, args):
+        self.append(self.path + ".locks", self.watched(
+            {"event": event, "args": [plain(a) for a in args], "time": time.time()}))
+
+    @staticmethod
+    def append(path, entry):
+        with open(path, "a") as f:
+            f.write(json.dumps(entry) + "\n")
             f.flush()
             os.fsync(f.fileno())
 
@@ -99,6 +114,31 @@ class Login1(dbus.service.Object):
     @dbus.service.method(MANAGER, in_signature="u", out_signature="o")
     def GetSessionByPID(self, pid):
         return dbus.ObjectPath(SESSION_PATH)
+
+    @dbus.service.method(MANAGER, in_signature="ssss", out_signature="h")
+    def Inhibit(self, what, who, why, mode):
+        kept, handed = os.pipe()
+        args = (what, who, why, mode)
+        self.record.lock("taken", args)
+
+        def released(fd, condition):
+            self.record.lock("released", args)
+            os.close(fd)
+            return False
+
+        GLib.io_add_watch(kept, GLib.PRIORITY_DEFAULT, GLib.IO_HUP | GLib.IO_ERR | GLib.IO_IN,
+                          released)
+        lock = dbus.types.UnixFd(handed)  # a duplicate goes out with the answer
+        os.close(handed)
+        return lock
+
+    @dbus.service.signal(MANAGER, signature="b")
+    def PrepareForShutdown(self, starting):
+        pass
+
+    @dbus.service.method("org.tarnwick.FakeLogin", in_signature="b")
+    def EmitPrepareForShutdown(self, starting):
+        self.PrepareForShutdown(starting)
 
 
 class Session(dbus.service.Object):
@@ -137,7 +177,7 @@ def main():
     parser.add_argument("address")
     parser.add_argument("log")
     parser.add_argument("--session-managers", default="none")
-    parser.add_argument("--watch")
+    parser.add_argument("--watch", action="append", default=[])
     options = parser.parse_args()
 
     for variable in ("DBUS_SYSTEM_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS"):

@@ -39,13 +39,15 @@ class LoginBus:
     """The bus and the fake service; close() stops both (by their process ids)."""
 
     def __init__(self, folder, session_managers="none", watch=None, run_as=()):
-        """run_as: a command prefix that runs the bus and the service as another user
-        (the folder must then be that user's)."""
+        """watch: a file (or a list of files) whose text each call records; run_as: a
+        command prefix that runs the bus and the service as another user (the folder
+        must then be that user's)."""
         os.makedirs(folder, exist_ok=True)
         self.run_as = list(run_as)
         self.folder = folder
         self.log = os.path.join(folder, "login-calls.jsonl")
         open(self.log, "w").close()
+        open(self.log + ".locks", "w").close()
         config = os.path.join(folder, "bus.conf")
         with open(config, "w") as f:
             f.write(CONFIG.format(socket=os.path.join(folder, "bus")))
@@ -59,7 +61,7 @@ class LoginBus:
         self.env = {"DBUS_SYSTEM_BUS_ADDRESS": self.address,
                     "DBUS_SESSION_BUS_ADDRESS": self.address}
         self.fake = None
-        self.watch = watch
+        self.watch = [watch] if isinstance(watch, str) else list(watch or [])
         self.start_fake(session_managers)
 
     def start_fake(self, session_managers):
@@ -68,7 +70,7 @@ class LoginBus:
         env = dict(os.environ, **self.env)
         self.fake = subprocess.Popen(
             self.run_as + [SYSTEM_PYTHON, FAKE, self.address, self.log, "--session-managers",
-             session_managers] + (["--watch", self.watch] if self.watch else []),
+                           session_managers] + [a for w in self.watch for a in ("--watch", w)],
             env=env, stdout=subprocess.PIPE, text=True)
         if self.fake.stdout.readline().strip() != "ready":
             raise RuntimeError("the fake login service did not start")
@@ -99,6 +101,26 @@ class LoginBus:
                 return found
             time.sleep(0.01)
         return self.calls()
+
+    def locks(self):
+        """The lock events: logind's Inhibit answered ("taken"), its lock closed
+        ("released")."""
+        with open(self.log + ".locks") as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def wait_locks(self, count, timeout=10.0):
+        deadline = time.time() + timeout
+        while time.time() < deadline and len(self.locks()) < count:
+            time.sleep(0.02)
+        return self.locks()
+
+    def prepare_for_shutdown(self, starting):
+        """Has the fake logind announce a shut-down (True) or its cancellation."""
+        subprocess.run(["dbus-send", f"--bus={self.address}", "--print-reply",
+                        "--dest=org.freedesktop.login1", "/org/freedesktop/login1",
+                        "org.tarnwick.FakeLogin.EmitPrepareForShutdown",
+                        f"boolean:{'true' if starting else 'false'}"],
+                       check=True, capture_output=True, timeout=10)
 
     def close(self):
         self.stop_fake()

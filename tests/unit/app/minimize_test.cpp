@@ -88,13 +88,60 @@ TEST_F(AppTest, SavedWhileHiddenTheFlagIsStoredAndStartsTheProgramInTheArea) {
   EXPECT_FALSE(MainForm->Minimized());
 }
 
-TEST_F(AppTest, WithoutANotificationAreaAStoredFlagStartsShown) {
-  Store(StoredKey({{"minimized", 1}}));
-  desktop_->Refuse = true;
-  Start();
-  EXPECT_TRUE(vcl::Application->ShowMainForm());
-  EXPECT_TRUE(MainForm->Minimized());
-  EXPECT_TRUE(errors_.empty());
+// At login the panel may come a moment after the program: a stored flag keeps the window
+// hidden while a notification area may still come, and shows it after 10 s without one.
+TEST_F(AppTest, WithoutANotificationAreaAStoredFlagWaitsForOneThenShows) {
+  struct Case {
+    const char* name;
+    bool areaComes;  // a notification area appears while the program waits
+    bool timeUp;     // the wait's 10 s are over before it comes
+    bool visible;
+    std::size_t icons;
+  };
+  const std::vector<Case> cases = {
+      {"the area comes in time: the icon goes in, the window stays hidden", true, false, false, 1},
+      {"no area in 10 s: the window shows, no icon", false, true, true, 0},
+      {"the area comes after the window showed: no icon", true, true, true, 0},
+      {"nothing yet: hidden, still waiting", false, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store({{"x", 120},
+           {"y", 91},
+           {"height", 379},
+           {"width", 544},
+           {"master", 0},
+           {"wave", 0},
+           {"aux", 0},
+           {"mic", 0},
+           {"cd", 0},
+           {"midi", 0},
+           {"usebox", 1},
+           {"minimized", 1}});
+    desktop_->Refuse = true;
+    Start();
+    EXPECT_FALSE(vcl::Application->ShowMainForm());
+    EXPECT_TRUE(errors_.empty());
+    vcl::TTimer* wait = nullptr;
+    for (int i = 0; i < MainForm->ComponentCount(); ++i)
+      if (auto* timer = dynamic_cast<vcl::TTimer*>(MainForm->Components(i));
+          timer && timer->Interval() == 10000)
+        wait = timer;
+    ASSERT_NE(wait, nullptr);
+    EXPECT_TRUE(wait->Enabled());
+    MainForm->Perform(WM_TASKBARCREATED, 0, 0);  // another area's news: still none for us
+    if (c.timeUp) wait->Timer();
+    if (c.areaComes) {
+      desktop_->Refuse = false;
+      MainForm->Perform(WM_TASKBARCREATED, 0, 0);
+    }
+    EXPECT_EQ(MainForm->Visible(), c.visible);
+    EXPECT_EQ(desktop_->Icons().size(), c.icons);
+    EXPECT_EQ(wait->Enabled(), !c.areaComes && !c.timeUp);
+    EXPECT_TRUE(MainForm->Minimized());
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(AppTest, ANotificationAreaThatWentAwayBringsTheHiddenWindowBack) {
