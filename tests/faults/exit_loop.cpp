@@ -5,6 +5,7 @@
 
 #include "app/MainUnit.h"
 #include "options/OptionsUnit.h"
+#include "platform/registry/registry.h"
 #include "platform/vcl/application.h"
 #include "support/fake_mixer.h"
 
@@ -15,7 +16,11 @@ int main(int argc, char** argv) {
   vcl::Application->CreateForm(MainForm);
   std::puts("ready");
   std::fflush(stdout);
-  for (int i = MainForm->Left() + 1;; ++i) {
+  // On from the stored place, not the window's: a start may pull a place that left the
+  // screen back onto it.
+  vcl::TRegistry reg;
+  if (!reg.OpenKey("Software\\Tarnwick", false)) return 1;
+  for (int i = reg.ReadInteger("x") + 1;; ++i) {
     MainForm->SetBounds(i, i, 544, 379);
     MainForm->ExitSequence();
   }
