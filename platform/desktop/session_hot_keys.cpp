@@ -13,7 +13,7 @@
 namespace desktop {
 namespace {
 
-// The key as the shortcuts specification writes it (xkbcommon's names).
+// The key as the portal's preferred trigger names it (xkbcommon's key names).
 std::string TriggerOf(UINT Modifiers, UINT VirtKey) {
   std::string trigger;
   if (Modifiers & MOD_CONTROL) trigger += "CTRL+";
