@@ -1,12 +1,13 @@
 #include "platform/desktop/key_requests.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
-#include <optional>
+#include <chrono>
 #include <utility>
+
+#include "platform/desktop/bus_link.h"
 
 namespace desktop {
 namespace {
@@ -101,34 +102,23 @@ KeyRequestServer::~KeyRequestServer() = default;
 
 std::string RequestHotKey(const std::string& Name) {
   if (!HasSessionBus()) return "no session bus (DBUS_SESSION_BUS_ADDRESS is not set)";
-  std::optional<QCoreApplication> application;
-  static int argc = 1;
-  static char program[] = "tarnwick";
-  static char* argv[] = {program, nullptr};
-  if (!QCoreApplication::instance()) application.emplace(argc, argv);
-
-  // A connection of its own, closed before the application object goes: nothing of
-  // it is left for the library's threads to handle while the process ends.
-  static const QString connection = QStringLiteral("tarnwick-key-request");
-  bool reached = true;
-  const QDBusMessage reply = [&] {
-    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection);
-    reached = bus.isConnected();
-    if (!reached) return QDBusMessage::createError(bus.lastError());
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, kPress);
-    call << QString::fromStdString(Name);
-    // Only a running Tarnwick is asked; none is started for this.
-    call.setAutoStartService(false);
-    return bus.call(call, QDBus::Block, kRequestTimeoutMs);
-  }();
-  QDBusConnection::disconnectFromBus(connection);
-  if (!reached) return "cannot reach the session bus: " + reply.errorMessage().toStdString();
-  if (reply.type() == QDBusMessage::ReplyMessage) return {};
-  const QString error = reply.errorName();
-  if (error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
-      error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
-    return "no running Tarnwick on the session bus";
-  return "the running Tarnwick did not take the key: " + reply.errorMessage().toStdString();
+  // A plain connection with a deadline, no toolkit: nothing of it is left for a
+  // library's threads to handle while this short-lived process ends.
+  const BusLink bus(BusAddress(Bus::kSession), std::chrono::steady_clock::now() +
+                                                   std::chrono::milliseconds(kRequestTimeoutMs));
+  if (!bus.Connected()) return "cannot reach the session bus: " + bus.Error();
+  // Only a running Tarnwick is asked; none is started for this.
+  const BusReply reply = bus.Call({.Service = kKeyRequestService,
+                                   .Path = kKeyRequestPath,
+                                   .Interface = kKeyRequestInterface,
+                                   .Method = "Press",
+                                   .Arguments = {Name},
+                                   .AutoStart = false});
+  if (reply.Ok()) return {};
+  for (const char* none :
+       {"org.freedesktop.DBus.Error.ServiceUnknown:", "org.freedesktop.DBus.Error.NameHasNoOwner:"})
+    if (reply.Error.starts_with(none)) return "no running Tarnwick on the session bus";
+  return "the running Tarnwick did not take the key: " + reply.Error;
 }
 
 }  // namespace desktop
