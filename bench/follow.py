@@ -127,7 +127,8 @@ def summary(values):
 
 def follow(desk, label, peer_argv, change):
     """Starts Tarnwick (a first run: it sets nothing) and volumeicon, makes CHANGES
-    changes, prints the figures."""
+    changes, prints the figures. `change` makes one change; it may hand back the
+    process still making it, which is reaped once the windows have shown it."""
     desk.env["XDG_CONFIG_HOME"] = tempfile.mkdtemp(prefix="config.", dir=desk.dir)
     tarnwick = desk.start([TARNWICK])
     peer = desk.start(peer_argv)
@@ -145,8 +146,10 @@ def follow(desk, label, peer_argv, change):
             time.sleep(rng.uniform(0.15, 0.55))
             watch.drain()
             start = time.perf_counter()
-            change(LEVELS[i % 2])
+            running = change(LEVELS[i % 2])
             seen = watch.wait(names, start)
+            if running is not None and running.wait(10) != 0:
+                raise RuntimeError(f"the change failed: {running.args}")
             for name, ms in seen.items():
                 if ms is None:
                     missed[name] += 1
@@ -203,9 +206,12 @@ def main():
             saved, desk.env = desk.env, server.env
             server.run("wpctl", "set-volume", server.sink, "0.5")
             server.run("wpctl", "set-mute", server.sink, "0")
+            # The windows are watched while wpctl runs: they may show the change
+            # before wpctl has ended.
             follow(desk, "PipeWire (wpctl, its start included)", ["volumeicon", "-d", "default"],
-                   lambda pct: server.run("wpctl", "set-volume", server.sink,
-                                          f"{pct / 100:.2f}"))
+                   lambda pct: subprocess.Popen(
+                       ["wpctl", "set-volume", server.sink, f"{pct / 100:.2f}"],
+                       env=server.env, stdout=subprocess.DEVNULL))
             desk.env = saved
         finally:
             server.close()
