@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/desktop/bus_daemon.h"
 #include "platform/desktop/bus_errands.h"
 #include "platform/desktop/bus_link.h"
 
@@ -111,8 +112,7 @@ void LogOff(const Places& At) {
   if (!At.Session.empty()) {
     const BusLink link(At.Session, FromNow());
     if (!link.Connected()) return Report("log-off (session bus)", link.Error());
-    const BusReply names = link.Call(
-        {"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames", {}});
+    const BusReply names = link.Call({kBusDaemon, kBusDaemonPath, kBusDaemon, "ListNames", {}});
     if (!names.Ok()) return Report("ListNames (session bus)", names.Error);
     for (const SessionManager& manager : kSessionManagers) {
       if (std::find(names.Texts.begin(), names.Texts.end(), manager.service) == names.Texts.end())

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <utility>
 
+#include "platform/desktop/bus_daemon.h"
 #include "platform/desktop/bus_link.h"
 
 namespace desktop {
@@ -17,9 +18,6 @@ const QString kPath = QString::fromLatin1(kKeyRequestPath);
 const QString kInterface = QString::fromLatin1(kKeyRequestInterface);
 const QString kPress = QStringLiteral("Press");
 const QString kUnknownKey = QStringLiteral("org.tarnwick.Tarnwick.Error.UnknownKey");
-const QString kBus = QStringLiteral("org.freedesktop.DBus");
-const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
-constexpr uint kDoNotQueue = 4;
 constexpr int kRequestTimeoutMs = 5000;
 
 constexpr char kIntrospection[] = R"(<node>
@@ -28,11 +26,6 @@ constexpr char kIntrospection[] = R"(<node>
   </interface>
 </node>
 )";
-
-// Only a bus the user named: without one, libdbus would launch a bus of its own.
-bool HasSessionBus() {
-  return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
-}
 
 }  // namespace
 
@@ -45,7 +38,7 @@ class KeyRequestServer::Object final : public QDBusVirtualObject {
     QDBusConnection bus = QDBusConnection::sessionBus();
     bus.unregisterObject(kPath);
     QDBusMessage release =
-        QDBusMessage::createMethodCall(kBus, kBusPath, kBus, QStringLiteral("ReleaseName"));
+        QDBusMessage::createMethodCall(kBusDaemon, kBusDaemonPath, kBusDaemon, "ReleaseName");
     release << kService;
     bus.send(release);
   }
@@ -53,13 +46,13 @@ class KeyRequestServer::Object final : public QDBusVirtualObject {
   Object& operator=(const Object&) = delete;
 
   void Register() {
-    if (!HasSessionBus()) return;
+    if (!SessionBusNamed()) return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.registerVirtualObject(kPath, this)) return;
     registered_ = true;
     // Asked for, not awaited: a second Tarnwick leaves the name with the first.
     QDBusMessage request =
-        QDBusMessage::createMethodCall(kBus, kBusPath, kBus, QStringLiteral("RequestName"));
+        QDBusMessage::createMethodCall(kBusDaemon, kBusDaemonPath, kBusDaemon, "RequestName");
     request << kService << kDoNotQueue;
     bus.send(request);
   }
@@ -101,7 +94,7 @@ KeyRequestServer::KeyRequestServer(Press OnPress)
 KeyRequestServer::~KeyRequestServer() = default;
 
 std::string RequestHotKey(const std::string& Name) {
-  if (!HasSessionBus()) return "no session bus (DBUS_SESSION_BUS_ADDRESS is not set)";
+  if (!SessionBusNamed()) return "no session bus (DBUS_SESSION_BUS_ADDRESS is not set)";
   // A plain connection with a deadline, no toolkit: nothing of it is left for a
   // library's threads to handle while this short-lived process ends.
   const BusLink bus(BusAddress(Bus::kSession), std::chrono::steady_clock::now() +

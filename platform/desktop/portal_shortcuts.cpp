@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <utility>
 
+#include "platform/desktop/bus_daemon.h"
+
 namespace desktop {
 namespace {
 
@@ -20,8 +22,6 @@ const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kGlobalShortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
 const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
-const QString kBus = QStringLiteral("org.freedesktop.DBus");
-const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
 
 // A method's answer: the portal may have to be started first.
 constexpr int kCallTimeoutMs = 10000;
@@ -118,7 +118,7 @@ class PortalShortcuts::Session final : public QObject {
   // running is started where the bus can start it, and asked for once more.
   void AskOwner(bool StartIfMissing) {
     QDBusMessage owner =
-        QDBusMessage::createMethodCall(kBus, kBusPath, kBus, QStringLiteral("GetNameOwner"));
+        QDBusMessage::createMethodCall(kBusDaemon, kBusDaemonPath, kBusDaemon, "GetNameOwner");
     owner << kPortal;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(owner, kCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, StartIfMissing] {
@@ -128,8 +128,8 @@ class PortalShortcuts::Session final : public QObject {
         owner_ = reply.arguments().value(0).toString();
       if (!owner_.isEmpty()) return CreateSession();
       if (!StartIfMissing) return Settle(false);
-      QDBusMessage start = QDBusMessage::createMethodCall(kBus, kBusPath, kBus,
-                                                          QStringLiteral("StartServiceByName"));
+      QDBusMessage start = QDBusMessage::createMethodCall(kBusDaemon, kBusDaemonPath, kBusDaemon,
+                                                          "StartServiceByName");
       start << kPortal << 0u;
       Call(start, [this](const QDBusMessage&) { AskOwner(false); });
     });

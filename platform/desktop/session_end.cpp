@@ -95,9 +95,8 @@ bool QueryEndSession() {
   return ends;
 }
 
-bool EndSession() {
+void EndSession() {
   if (QueryEndSession()) EndProcess();
-  return false;
 }
 
 void InstallSessionEndWatcher() {

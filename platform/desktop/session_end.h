@@ -13,9 +13,9 @@ namespace desktop {
 // whether every window agreed. A query asked while one is running is refused.
 bool QueryEndSession();
 
-// Runs QueryEndSession and, when every window agrees, ends the process with exit code 0;
-// answers false (the process goes on) when one refused.
-bool EndSession();
+// Runs QueryEndSession and, when every window agrees, ends the process with exit code 0.
+// Returns only when a window refused: the process goes on.
+void EndSession();
 
 // Signals (through a self-pipe, never handled inside the signal handler) run
 // QueryEndSession; when every window agrees the process ends with exit code 0. Works

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/desktop/bus_daemon.h"
 #include "platform/desktop/key_requests.h"
 #include "platform/desktop/portal_shortcuts.h"
 #include "platform/vcl/messages.h"
@@ -50,9 +51,7 @@ class SessionHotKeys final : public HotKeyService {
     const bool grabbed = grabs_ && grabs_->Register(Window, Id, Modifiers, VirtKey);
     // Kept grabbed or not: a key another X client holds may still come by name.
     registrations_.push_back({Window, Id, Modifiers, VirtKey});
-    // Only a session bus the user named: without one, libdbus would launch its own.
-    if (WaylandSession() && !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") &&
-        !portalAsked_) {
+    if (WaylandSession() && SessionBusNamed() && !portalAsked_) {
       // The keys of one start go to the portal together, once all are registered.
       portalAsked_ = true;
       QTimer::singleShot(0, [this] { BindThroughPortal(); });

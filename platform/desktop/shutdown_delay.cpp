@@ -47,8 +47,10 @@ class ShutdownDelay final : public QObject {
       Take();  // the shut-down was cancelled: hold it up again next time
       return;
     }
-    // Ends the process when every window agrees; the lock goes with the process.
-    if (!EndSession()) Release();
+    // Ends the process when every window agrees; the lock goes with the process. Here
+    // a window refused: the shut-down is not held up for it.
+    EndSession();
+    Release();
   }
 
  private:

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/desktop/bus_daemon.h"
 #include "platform/desktop/bus_link.h"
 #include "platform/desktop/tray_icon_window.h"
 #include "platform/vcl/messages.h"
@@ -38,7 +39,6 @@ constexpr int kQueryTimeoutMs = 500;
 // A registration is awaited without holding anything up, for at most this long.
 constexpr int kRegisterTimeoutMs = 3000;
 constexpr int kPixmapSizes[] = {16, 22, 32};
-constexpr uint kDoNotQueue = 4;  // RequestName's DBUS_NAME_FLAG_DO_NOT_QUEUE
 
 struct SniPixmap {
   int Width = 0;
@@ -113,7 +113,7 @@ constexpr int kProbeMs = 2000;
 constexpr char kNoBus[] = "unix:path=/nonexistent/tarnwick-silent-session-bus";
 
 bool SessionBusAnswers() {
-  if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return false;
+  if (!SessionBusNamed()) return false;
   const BusLink probe(BusAddress(Bus::kSession),
                       std::chrono::steady_clock::now() + std::chrono::milliseconds(kProbeMs));
   if (probe.Connected()) return true;
@@ -211,9 +211,8 @@ class SniTray::Item final : public QDBusVirtualObject {
     if (!bus.isConnected() || !bus.registerVirtualObject(kItemPath, this)) return false;
     // The name is asked for without waiting: the bus handles it before the registration
     // below reaches the watcher, and a watcher that finds no item under it refuses it.
-    QDBusMessage name = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
+    QDBusMessage name =
+        QDBusMessage::createMethodCall(kBusDaemon, kBusDaemonPath, kBusDaemon, "RequestName");
     name << service_ << kDoNotQueue;
     if (!bus.send(name)) return false;
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -379,12 +378,10 @@ bool SniTray::Available() {
   if (!watcher_) return false;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return false;
-  const QDBusMessage owner =
-      bus.call(QDBusMessage::createMethodCall(
-                   QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                   QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"))
-                   << kWatcher,
-               QDBus::Block, kQueryTimeoutMs);
+  const QDBusMessage owner = bus.call(
+      QDBusMessage::createMethodCall(kBusDaemon, kBusDaemonPath, kBusDaemon, "GetNameOwner")
+          << kWatcher,
+      QDBus::Block, kQueryTimeoutMs);
   if (owner.type() != QDBusMessage::ReplyMessage || owner.arguments().isEmpty()) return false;
   owner_ = owner.arguments().first().toString();
   if (owner_ == refusedBy_) return false;
