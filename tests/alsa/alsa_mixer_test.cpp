@@ -7,6 +7,7 @@
 
 #include "alsa_backend.h"
 #include "mixer/AMixer.h"
+#include "mixer_control_id.h"
 #include "platform/winmm/alsa/level_scale.h"
 
 namespace alsa_test {
@@ -34,15 +35,8 @@ class MixerTest : public VcardTest {
     return *mixer_;
   }
 
-  // The identifier of the line's first control of this type.
   DWORD ControlId(int dest, int conn, DWORD type) const {
-    const TMixerDestination* destination = mixer_->Topology()->Items(dest);
-    const TMixerControls& controls =
-        conn < 0 ? destination->Controls() : destination->Connections().Items(conn)->Controls();
-    for (int i = 0; i < controls.Count(); ++i)
-      if (controls.Items(i)->dwControlType == type) return controls.Items(i)->dwControlID;
-    ADD_FAILURE() << "no such control";
-    return 0;
+    return ControlIdOf(*mixer_, dest, conn, type);
   }
 
   struct Reading {

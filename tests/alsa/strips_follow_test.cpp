@@ -14,6 +14,7 @@
 
 #include "alsa_backend.h"
 #include "app/MainUnit.h"
+#include "mixer_control_id.h"
 #include "platform/vcl/application.h"
 #include "platform/winmm/alsa/level_scale.h"
 #include "support/fake_desktop.h"
@@ -101,13 +102,7 @@ class StripsFollowTest : public VcardTest {
   }
 
   DWORD ControlId(int conn, DWORD type) const {
-    const TMixerDestination* destination = MainForm->Mixer->Topology()->Items(0);
-    const TMixerControls& controls =
-        conn < 0 ? destination->Controls() : destination->Connections().Items(conn)->Controls();
-    for (int i = 0; i < controls.Count(); ++i)
-      if (controls.Items(i)->dwControlType == type) return controls.Items(i)->dwControlID;
-    ADD_FAILURE() << "no such control";
-    return 0;
+    return ControlIdOf(*MainForm->Mixer, 0, conn, type);
   }
   int Refreshes() const {
     const DWORD master = ControlId(-1, MIXERCONTROL_CONTROLTYPE_VOLUME);

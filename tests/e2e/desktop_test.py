@@ -19,14 +19,7 @@ GRACE = 3.0  # how long the program waits for a new notification area before sho
 
 def expected_shape(width, height):
     """The pixels the window keeps: side and bottom frame, title strip, strips."""
-    cw, ch = width - 2 * B, height - V
-    q = cw // 6
-    rects = [(0, V - B, B, height - V + B), (width - B, V - B, B, height - V + B),
-             (0, height - B, width, B), (B, V - B, cw, TITLE)]
-    for k in range(6):
-        rects.append((B + k * q, V - B + TITLE, q, ch - q - TITLE))
-        rects.append((B + k * q, V - B + ch - q, q, q))
-    return xshape.pixels(rects)
+    return xshape.pixels(xshape.window_rects(width, height, B, V, TITLE))
 
 
 class OnTheDesktop(unittest.TestCase):

@@ -305,6 +305,17 @@ def _xlib():
     return _X11
 
 
+def mark_stored_x(hive):
+    """Sets "x" in the settings file to 1, a mark the program writes over only in its exit
+    sequence. The file is replaced whole, as the program replaces it."""
+    with open(hive) as f:
+        text = re.sub(r'"x"=dword:[0-9a-f]+', '"x"=dword:00000001', f.read())
+    with open(hive + ".new", "w") as f:
+        f.write(text)
+    os.chmod(hive + ".new", 0o600)
+    os.rename(hive + ".new", hive)
+
+
 def wait_until(predicate, timeout=30.0, step=0.05):
     """Whether the predicate holds by the deadline, which is generous: a loaded machine
     may take seconds for what takes milliseconds on an idle one."""

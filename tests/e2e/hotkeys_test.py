@@ -12,8 +12,8 @@ import sys
 import time
 import unittest
 
-from harness import (Desktop, free_console_keys, start_login_bus, start_with_login_bus,
-                     thumb_shows, wait_until)
+from harness import (Desktop, free_console_keys, mark_stored_x, start_login_bus,
+                     start_with_login_bus, thumb_shows, wait_until)
 
 TARNWICK, PLUGIN, WITH_VCARD = sys.argv[1:4]
 B, V = 4, 23  # frame, non-client height
@@ -71,14 +71,7 @@ class HotKeys(unittest.TestCase):
                         "the slider did not follow the line")
 
     def mark_hive(self):
-        """Sets "x" to a mark the program writes over only in its exit sequence."""
-        with open(self.hive) as f:
-            text = f.read()
-        text = re.sub(r'"x"=dword:[0-9a-f]+', '"x"=dword:00000001', text)
-        with open(self.hive + ".new", "w") as f:
-            f.write(text)
-        os.chmod(self.hive + ".new", 0o600)
-        os.rename(self.hive + ".new", self.hive)
+        mark_stored_x(self.hive)
 
     def press(self, key, calls_before):
         self.desk.xdotool("key", key)

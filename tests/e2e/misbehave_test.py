@@ -6,7 +6,6 @@ up either shown or behind an icon that brings it back (never neither), and SIGTE
 saves the state and exits 0."""
 
 import os
-import re
 import signal
 import socket
 import subprocess
@@ -19,7 +18,7 @@ import dbus
 from Xlib import X, display
 from Xlib.protocol import event
 
-from harness import Desktop, free_console_keys, wait_until
+from harness import Desktop, free_console_keys, mark_stored_x, wait_until
 
 TARNWICK, PLUGIN, WITH_VCARD = sys.argv[1:4]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -232,12 +231,7 @@ class Misbehaving(unittest.TestCase):
 
     def assert_sigterm_saves_and_exits_0(self):
         x = self.geometry()[0]
-        with open(self.hive) as f:
-            text = re.sub(r'"x"=dword:[0-9a-f]+', '"x"=dword:00000001', f.read())
-        with open(self.hive + ".new", "w") as f:
-            f.write(text)
-        os.chmod(self.hive + ".new", 0o600)
-        os.rename(self.hive + ".new", self.hive)
+        mark_stored_x(self.hive)
         self.proc.send_signal(signal.SIGTERM)
         self.assertEqual(self.proc.wait(10), 0, self.program_log())
         with open(self.hive) as f:

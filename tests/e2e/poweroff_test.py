@@ -11,7 +11,7 @@ import sys
 import time
 import unittest
 
-from harness import Desktop, start_login_bus, start_with_login_bus, wait_until
+from harness import Desktop, mark_stored_x, start_login_bus, start_with_login_bus, wait_until
 
 TARNWICK, PLUGIN, WITH_VCARD = sys.argv[1:4]
 LOCK_ARGS = ["shutdown", "Tarnwick", "puts the startup levels back", "delay"]
@@ -46,11 +46,7 @@ class ShutdownDelay(unittest.TestCase):
             startup = pcm(f.read())
         self.desk.amixer("sset", "PCM", "30%")
         wait_until(lambda: False, timeout=0.3)  # a tick shows it on the slider
-        with open(self.hive) as f:
-            text = f.read()
-        with open(self.hive + ".new", "w") as f:
-            f.write(re.sub(r'"x"=dword:[0-9a-f]+', '"x"=dword:00000001', text))
-        os.rename(self.hive + ".new", self.hive)
+        mark_stored_x(self.hive)
         time.sleep(0.5)
         self.assertEqual(len(bus.locks()), 1, "the lock went before the shut-down")
 

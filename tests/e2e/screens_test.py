@@ -22,16 +22,8 @@ def device(value, scale):
 
 
 def shape_rects(width, height):
-    """The rectangles of the window's shape in logical pixels: side and bottom frame,
-    title strip, sliders and mute boxes."""
-    cw, ch = width - 2 * B, height - V
-    q = cw // 6
-    rects = [(0, V - B, B, height - V + B), (width - B, V - B, B, height - V + B),
-             (0, height - B, width, B), (B, V - B, cw, TITLE)]
-    for k in range(6):
-        rects.append((B + k * q, V - B + TITLE, q, ch - q - TITLE))
-        rects.append((B + k * q, V - B + ch - q, q, q))
-    return rects
+    """The rectangles of the window's shape in logical pixels."""
+    return xshape.window_rects(width, height, B, V, TITLE)
 
 
 def scaled_pixels(rects, scale):

@@ -4,14 +4,13 @@ session (the fake portal on the same bus), and asked for by name with --key."""
 
 import json
 import os
-import re
 import subprocess
 import sys
 import time
 import unittest
 
-from harness import (Desktop, free_console_keys, start_login_bus, start_with_login_bus,
-                     wait_until)
+from harness import (Desktop, free_console_keys, mark_stored_x, start_login_bus,
+                     start_with_login_bus, wait_until)
 
 TARNWICK, PLUGIN, WITH_VCARD = sys.argv[1:4]
 FAKE_PORTAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
@@ -46,13 +45,7 @@ class KeysFixture(unittest.TestCase):
         self.assertTrue(wait_until(lambda: os.path.exists(self.hive), timeout=5))
 
     def mark_hive(self):
-        """Sets "x" to a mark the program writes over only in its exit sequence."""
-        with open(self.hive) as f:
-            text = re.sub(r'"x"=dword:[0-9a-f]+', '"x"=dword:00000001', f.read())
-        with open(self.hive + ".new", "w") as f:
-            f.write(text)
-        os.chmod(self.hive + ".new", 0o600)
-        os.rename(self.hive + ".new", self.hive)
+        mark_stored_x(self.hive)
 
     def calls_after(self, action, before=None):
         """The login calls that action leads to: waits for the first, then a moment to

@@ -18,7 +18,7 @@ import unittest
 
 import dbus
 
-from harness import start_xvfb, stop, wait_until
+from harness import mark_stored_x, start_xvfb, stop, wait_until
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from login_bus import LoginBus  # noqa: E402
@@ -378,7 +378,7 @@ class XfceSession(unittest.TestCase):
 
         # Log-out: the state is saved, the startup levels are back, status 0.
         self.edit_hive(lambda text: text.replace('"midi"=', master + '"midi"='))
-        self.edit_hive(lambda text: re.sub(r'"x"=dword:[0-9a-f]+', '"x"=dword:00000001', text))
+        mark_stored_x(self.hive)
         self.amixer("sset", "PCM", "30%")
         wait_until(lambda: False, timeout=0.3)
         subprocess.run(["xfce4-session-logout", "--logout", "--fast"], env=self.env,

@@ -48,3 +48,17 @@ def pixels(rects):
         for row in range(y, y + h):
             covered.update((col, row) for col in range(x, x + w))
     return covered
+
+
+def window_rects(width, height, frame=4, non_client=23, title=17):
+    """The rectangles (x, y, width, height) the main window's shape keeps, in its own
+    logical pixels: side and bottom frame, title strip, sliders and mute boxes."""
+    b, v = frame, non_client
+    cw, ch = width - 2 * b, height - v
+    q = cw // 6
+    rects = [(0, v - b, b, height - v + b), (width - b, v - b, b, height - v + b),
+             (0, height - b, width, b), (b, v - b, cw, title)]
+    for k in range(6):
+        rects.append((b + k * q, v - b + title, q, ch - q - title))
+        rects.append((b + k * q, v - b + ch - q, q, q))
+    return rects
