@@ -9,7 +9,7 @@
 #include "app_fixture.h"
 #include "platform/desktop/hotkey.h"
 #include "platform/desktop/power.h"
-#include "platform/desktop/session_end.h"
+#include "platform/desktop/session/session_end.h"
 #include "platform/vcl/messages.h"
 
 namespace {
