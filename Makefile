@@ -17,7 +17,9 @@ PKG_BUILD ?= build-package
 SOAK_BUILD ?= build
 SOAK_MINUTES ?= 60
 # The package's file dates: the last commit's, so one commit always gives the same files.
-SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
+ifeq ($(origin SOURCE_DATE_EPOCH),undefined)
+SOURCE_DATE_EPOCH := $(shell git log -1 --format=%ct 2>/dev/null)
+endif
 # Debian's hardening: fortified functions, stack protector, read-only relocations bound now.
 DPKG_BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 
