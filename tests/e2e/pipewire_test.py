@@ -1,8 +1,10 @@
 """The real program on a real sound server: a private PipeWire with WirePlumber and a
-null sink as the default, reached through ALSA's `default` device (pipewire-alsa), with
-wpctl and amixer as the other programs. The microphone strip is checked against a null
+null sink as the default, reached through ALSA's `default` device (PipeWire's ALSA
+plugin: pipewire-alsa's, installed or unpacked into the build folder by
+tools/extract-pipewire-alsa), with wpctl and amixer as the other programs. The microphone strip is checked against a null
 source made the default source, as a screen reader reads the strips (AT-SPI)."""
 
+import glob
 import json
 import os
 import re
@@ -19,9 +21,41 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from login_bus import CONFIG as BUS_CONFIG  # noqa: E402  a bus that activates nothing
 
 TARNWICK, PLUGIN, WITH_VCARD = sys.argv[1:4]
+# Where tools/extract-pipewire-alsa unpacks pipewire-alsa when the system lacks it.
+UNPACKED_ALSA_PLUGIN = sys.argv[4] if len(sys.argv) > 4 else None
 B, V, TITLE = 4, 23, 17  # frame, non-client height, title strip height
 SINK = "tarnwick-test-sink"
 SOURCE = "tarnwick-test-source"
+
+
+def pipewire_alsa_plugins():
+    """The folder holding PipeWire's ALSA plugins: the unpacked copy, else the system's."""
+    roots = ([UNPACKED_ALSA_PLUGIN] if UNPACKED_ALSA_PLUGIN else []) + ["/"]
+    for root in roots:
+        found = sorted(glob.glob(os.path.join(
+            root, "usr/lib/*/alsa-lib/libasound_module_ctl_pipewire.so")))
+        if found:
+            return os.path.dirname(found[0])
+    raise unittest.SkipTest("PipeWire's ALSA plugin is neither installed (pipewire-alsa) nor "
+                            "unpacked into the build folder (tools/extract-pipewire-alsa, "
+                            "which make test runs)")
+
+
+def alsa_config(folder, plugins):
+    """ALSA_CONFIG_PATH with the system's configuration, then `default` on PipeWire through
+    the plugins in `plugins`, whatever the system's own default is."""
+    system = next((c for c in ("/usr/share/alsa/alsa.conf", "/usr/local/share/alsa/alsa.conf")
+                   if os.path.isfile(c)), None)
+    if system is None:
+        raise unittest.SkipTest("the system's alsa.conf was not found")
+    path = os.path.join(folder, "pipewire-alsa.conf")
+    with open(path, "w") as f:
+        f.write(f"""pcm_type.pipewire {{ lib "{plugins}/libasound_module_pcm_pipewire.so" }}
+ctl_type.pipewire {{ lib "{plugins}/libasound_module_ctl_pipewire.so" }}
+pcm.!default {{ type pipewire playback_node "-1" capture_node "-1" }}
+ctl.!default {{ type pipewire }}
+""")
+    return f"{system}:{path}"
 
 
 class SoundServer:
@@ -38,8 +72,7 @@ class SoundServer:
         self.env = dict(env, XDG_RUNTIME_DIR=runtime, PIPEWIRE_RUNTIME_DIR=runtime,
                         XDG_STATE_HOME=os.path.join(folder, "state"),
                         XDG_DATA_HOME=os.path.join(folder, "data"))
-        for name in ("PIPEWIRE_REMOTE", "PULSE_SERVER", "ALSA_CONFIG_PATH",
-                     "TARNWICK_ALSA_DEVICES"):
+        for name in ("PIPEWIRE_REMOTE", "PULSE_SERVER", "TARNWICK_ALSA_DEVICES"):
             self.env.pop(name, None)
         try:
             self._start()
@@ -53,6 +86,7 @@ class SoundServer:
         if missing:
             raise unittest.SkipTest(f"PipeWire is not installed here (no {', '.join(missing)}; "
                                     "see tools/install-deps)")
+        self.env["ALSA_CONFIG_PATH"] = alsa_config(self.folder, pipewire_alsa_plugins())
         config = os.path.join(self.folder, "bus.conf")
         with open(config, "w") as f:
             f.write(BUS_CONFIG.format(socket=os.path.join(self.folder, "bus")))
@@ -170,7 +204,7 @@ class OnPipeWire(unittest.TestCase):
         out = subprocess.run(["amixer", "-D", "default", "scontrols"], env=self.desk.env,
                              capture_output=True, text=True)
         self.assertIn("'Master'", out.stdout,
-                      "ALSA's default device is not PipeWire (is pipewire-alsa installed?): "
+                      f"ALSA's default device is not PipeWire ({self.server.env['ALSA_CONFIG_PATH']}): "
                       + out.stderr)
 
     def start(self, argv):

@@ -1,4 +1,5 @@
 // Opening a device: the order of queries, lines left out, and device selection.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,12 @@ struct Transition {
   int expectedId;
   std::vector<std::string> calls;  // Open/Close calls made by the write
 };
+
+// Named by its row: the default printer shows the record's bytes, pointers included, and
+// test names made from them would differ from one build to the next.
+void PrintTo(const Transition& t, std::ostream* os) {
+  *os << t.name;
+}
 
 class SelectionTest : public MixerTest, public ::testing::WithParamInterface<Transition> {};
 
