@@ -39,8 +39,7 @@ WholeMessageWatch::~WholeMessageWatch() {
 }
 
 void WholeMessageWatch::Look() {
-  const ssize_t got =
-      recv(socket_, buffer_.data(), buffer_.size(), MSG_PEEK | MSG_DONTWAIT | MSG_NOSIGNAL);
+  const ssize_t got = recv(socket_, buffer_.data(), buffer_.size(), MSG_PEEK | MSG_DONTWAIT);
   if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
   if (got <= 0) return drop_();
   switch (examine_(std::span(buffer_.data(), static_cast<std::size_t>(got)))) {
