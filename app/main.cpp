@@ -1,4 +1,5 @@
 // Tarnwick: the program's entry.
+#include <csignal>
 #include <cstdio>
 
 #include "app/CommandLine.h"
@@ -27,6 +28,9 @@ int Complain(const std::string& Text, int ExitCode) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A peer that closed its end makes a write fail on that connection alone, instead of
+  // ending the process.
+  std::signal(SIGPIPE, SIG_IGN);
   const TCommandLine commandLine = ParseCommandLine(argc, argv);
   switch (commandLine.Action) {
     case TCommandLine::TAction::Help:

@@ -12,7 +12,9 @@ namespace desktop {
 void TakeSessionManagerAddress();
 
 // Connects to the session manager taken above, if any, on a thread of its own: the GUI
-// thread never waits on it. The manager's messages are then handled on the GUI thread.
+// thread never waits on it. The manager's messages are then handled on the GUI thread,
+// each only once it has arrived whole; a manager that sends a malformed message, or
+// leaves one unfinished for 2 s, loses its connection and the program runs on.
 // Call once, after the application object exists.
 void ConnectSessionManager();
 

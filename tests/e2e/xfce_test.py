@@ -144,7 +144,7 @@ class XfceSession(unittest.TestCase):
                    XDG_DATA_HOME=os.path.join(home, ".local", "share"),
                    XDG_CURRENT_DESKTOP="XFCE", QT_QPA_PLATFORM="xcb",
                    VCARD_DIR=os.path.join(cls.dir, "vcard"), VCARD_PLUGIN=PLUGIN,
-                   NO_AT_BRIDGE="1")
+                   NO_AT_BRIDGE="1", XFSM_VERBOSE="1")
         cls.hive = os.path.join(config, "tarnwick", "registry.reg")
 
         with open(os.path.join(cls.dir, "Xvfb.log"), "w") as log:
@@ -285,15 +285,29 @@ class XfceSession(unittest.TestCase):
     def manager(self):
         return dbus.Interface(self.session_bus.get_object(XFSM[0], XFSM[1]), XFSM[2])
 
-    def tarnwick_is_a_client(self):
-        """The program is registered with the session manager."""
+    def client_id(self):
+        """The program's client id with the session manager; None before it registered."""
         for path in self.manager().ListClients():
             client = self.session_bus.get_object(XFSM[0], path)
             props = client.GetSmProperties(["Program"],
                                            dbus_interface="org.xfce.Session.Client")
             if TARNWICK in str(props.get("Program", "")):
-                return True
-        return False
+                return str(client.GetID(dbus_interface="org.xfce.Session.Client"))
+        return None
+
+    def tarnwick_is_a_client(self):
+        """The program is registered with the session manager."""
+        return self.client_id() is not None
+
+    def saves_done(self, success):
+        """How many save-yourselfs the program answered done with success ("True") or
+        failure ("False"), as the manager logged them."""
+        path = os.path.join(self.env["HOME"], ".xfce4-session.verbose-log")
+        if not os.path.exists(path):
+            return 0
+        with open(path, errors="replace") as f:
+            return f.read().count(f"Client Id = {self.client_id()}, received SAVE YOURSELF "
+                                  f"DONE [Success = {success}]")
 
     def panel_icon_click(self):
         """A click on the first icon of the panel (the only plugin: the notification
@@ -351,8 +365,13 @@ class XfceSession(unittest.TestCase):
         wait_until(lambda: False, timeout=0.3)
         hive = self.hive_text()
         idle = self.manager().GetState()
+        succeeded = self.saves_done("True")
         self.manager().Checkpoint("")
         self.assertTrue(wait_until(lambda: self.manager().GetState() == idle, timeout=10))
+        # The manager heard the save done, and done well: this round and every one before.
+        self.assertTrue(wait_until(lambda: self.saves_done("True") > succeeded, timeout=10),
+                        "the checkpoint was not answered as a success" + self.log())
+        self.assertEqual(self.saves_done("False"), 0, self.log())
         time.sleep(1)  # an ending program would be gone by now
         self.assertTrue(self.running(), "the checkpoint ended the program" + self.log())
         self.assertEqual(self.level(), 30)

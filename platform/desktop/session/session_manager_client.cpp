@@ -4,19 +4,23 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QStringList>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/desktop/session/save_yourself.h"
 #include "platform/desktop/session/session_end.h"
+#include "platform/desktop/session/whole_message_watch.h"
 #include "platform/vcl/application.h"
 
 // libICE and libSM last: their headers define Bool, Status, True and False as macros.
+#include <X11/ICE/ICEconn.h>
 #include <X11/ICE/ICElib.h>
 #include <X11/SM/SMlib.h>
 
@@ -26,13 +30,19 @@ namespace {
 std::string managerAddress;
 std::string autostartId;
 
+// A message from the manager that has not arrived whole by then drops the connection.
+constexpr std::chrono::seconds kMessageDeadline{2};
+
 // The one connection, used on the GUI thread only.
 struct Client {
   SmcConn connection = nullptr;
-  QSocketNotifier* notifier = nullptr;
+  std::unique_ptr<WholeMessageWatch> watch;
   SaveYourselfRound round;
 };
 Client client;
+// The manager reported an error that ends the protocol or the connection. Set by
+// libICE's handlers, which also run on the connecting thread.
+std::atomic<bool> fatalError = false;
 
 // The manager's messages are handled after libSM has returned from reading them, so a
 // query that opens an error box never runs inside the library.
@@ -44,11 +54,7 @@ void Later(Action&& AAction) {
 
 void CloseConnection() {
   if (!client.connection) return;
-  if (client.notifier) {
-    client.notifier->setEnabled(false);
-    client.notifier->deleteLater();
-    client.notifier = nullptr;
-  }
+  client.watch.reset();
   SmcCloseConnection(client.connection, 0, nullptr);
   client.connection = nullptr;
 }
@@ -135,12 +141,43 @@ void OnShutdownCancelled(SmcConn, SmPointer) {
 // the program outlives its session manager instead.
 void OnIceIOError(IceConn) {}
 
-void OnIceError(IceConn, Bool, int, unsigned long, int ErrorClass, int, IcePointer) {
+void OnIceError(IceConn, Bool, int, unsigned long, int ErrorClass, int Severity, IcePointer) {
   std::fprintf(stderr, "tarnwick: session manager connection error %d\n", ErrorClass);
+  if (Severity != IceCanContinue) fatalError = true;
 }
 
-void OnSmcError(SmcConn, Bool, int, unsigned long, int ErrorClass, int, SmPointer) {
+void OnSmcError(SmcConn, Bool, int, unsigned long, int ErrorClass, int Severity, SmPointer) {
   std::fprintf(stderr, "tarnwick: session manager protocol error %d\n", ErrorClass);
+  if (Severity != IceCanContinue) fatalError = true;
+}
+
+// ICE itself (major opcode 0) and the protocols set up on this connection.
+bool KnownMajor(IceConn Ice, unsigned Major) {
+  if (Major == 0) return true;
+  const unsigned low = static_cast<unsigned char>(Ice->his_min_opcode);
+  const unsigned high = static_cast<unsigned char>(Ice->his_max_opcode);
+  return Ice->process_msg_info && Major >= low && Major <= high &&
+         Ice->process_msg_info[Major - low].in_use;
+}
+
+// libICE reads a message with blocking reads: it is handed one only once the whole
+// message is here, so the GUI thread never waits on the manager.
+void Watch(IceConn Ice) {
+  client.watch = std::make_unique<WholeMessageWatch>(
+      IceConnectionNumber(Ice),
+      [Ice](std::span<const unsigned char> Buffered) {
+        return ExamineIceFrame(Buffered, IceSwapping(Ice) != False,
+                               [Ice](unsigned Major) { return KnownMajor(Ice, Major); });
+      },
+      [Ice] {
+        return IceProcessMessages(Ice, nullptr, nullptr) == IceProcessMessagesSuccess &&
+               !fatalError;
+      },
+      [] {
+        std::fprintf(stderr, "tarnwick: the session manager's connection is dropped\n");
+        CloseConnection();
+      },
+      kMessageDeadline);
 }
 
 // Property values as libSM takes them: the strings must outlive the call.
@@ -200,14 +237,9 @@ void Describe(SmcConn Connection) {
 
 void Adopt(SmcConn Connection) {
   client.connection = Connection;
+  fatalError = false;
   Describe(Connection);
-  IceConn ice = SmcGetIceConnection(Connection);
-  client.notifier = new QSocketNotifier(IceConnectionNumber(ice), QSocketNotifier::Read,
-                                        QCoreApplication::instance());
-  QObject::connect(client.notifier, &QSocketNotifier::activated, [ice] {
-    const IceProcessMessagesStatus status = IceProcessMessages(ice, nullptr, nullptr);
-    if (status != IceProcessMessagesSuccess) CloseConnection();
-  });
+  Watch(SmcGetIceConnection(Connection));
 }
 
 // Whatever ends the process (the query, Close, a signal), the manager hears the answer
