@@ -56,7 +56,8 @@ TEST_F(StartupLevelsTest, AStartLeavesTheCaptureSwitchAndUnmutesPlayback) {
     reg.WriteInteger("width", 400);
     reg.WriteInteger("usebox", 1);
   }
-  ASSERT_EQ(vcard::Amixer(vcard::kNoMicCard, "sset Capture 10 nocap").status, 0);
+  const vcard::Output muted = vcard::Amixer(vcard::kNoMicCard, "sset Capture 10 nocap");
+  ASSERT_EQ(muted.status, 0) << muted.text;
   ASSERT_EQ(vcard::Amixer(vcard::kNoMicCard, "sset PCM mute").status, 0);
 
   vcl::Application->CreateForm(MainForm);
