@@ -207,7 +207,10 @@ class GnomeShell(unittest.TestCase):
         proc = self.start([TARNWICK], program_env, "tarnwick")
         self.assertTrue(wait_until(lambda: self.window(" ") is not None, timeout=30),
                         self.log_of("tarnwick"))
+        self.assertTrue(wait_until(lambda: (self.window(" ")["x"], self.window(" ")["y"]) ==
+                                   PLACE), self.windows())
         main = self.window(" ")
+        self.assertEqual((main["width"], main["height"]), SIZE)
         self.assertFalse(main["decorated"], main)
         self.assertTrue(main["above"], main)
 
@@ -230,7 +233,9 @@ class GnomeShell(unittest.TestCase):
         self.assertTrue(wait_until(lambda: self.window("Tarnwick") is not None, timeout=30),
                         self.windows())
         self.assertTrue(self.window(" ") is not None)
-        self.xdotool("key", "Return")  # the box has the focus
+        self.assertTrue(wait_until(lambda: (self.window("Tarnwick") or {}).get("focused")),
+                        self.windows())
+        self.xdotool("key", "Return")
         self.assertTrue(wait_until(lambda: self.window("Tarnwick") is None), self.windows())
         self.assertTrue(self.window(" ") is not None)
 
