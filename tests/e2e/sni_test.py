@@ -120,5 +120,27 @@ class WithAStatusNotifierWatcher(unittest.TestCase):
         self.assertEqual(files(), before)
 
 
+class WithAnOwnerThatNeverAnswers(unittest.TestCase):
+    def test_a_start_gives_up_after_its_deadline_and_says_why(self):
+        # The name is held by a process that reads nothing (this test's own connection,
+        # with no loop): a start waits a few seconds, not for good, and starts no second
+        # window.
+        desk = Desktop(PLUGIN, WITH_VCARD)
+        self.addCleanup(desk.close)
+        socket = os.path.join(desk.dir, "bus")
+        address = f"unix:path={socket}"
+        desk.start(["dbus-daemon", "--session", "--nofork", f"--address={address}"])
+        self.assertTrue(wait_until(lambda: os.path.exists(socket)), "no bus")
+        desk.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        bus = dbus.bus.BusConnection(address)
+        self.addCleanup(bus.close)
+        bus.request_name("org.tarnwick.Tarnwick", dbus.bus.NAME_FLAG_DO_NOT_QUEUE)
+        out = subprocess.run([TARNWICK], env=desk.env, capture_output=True, text=True,
+                             timeout=60)
+        self.assertEqual(out.returncode, 1, out.stderr)
+        self.assertIn("tarnwick: the running Tarnwick did not show its window", out.stderr)
+        self.assertFalse(os.path.exists(os.path.join(desk.env["XDG_CONFIG_HOME"], "tarnwick")))
+
+
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1])
