@@ -9,6 +9,7 @@
 #include "app/RegistryLease.h"
 #include "app/SettingsKey.h"
 #include "options/OptionsUnit.h"
+#include "platform/desktop/key_requests.h"
 #include "platform/desktop/shellapi.h"
 #include "platform/desktop/winuser.h"
 #include "platform/registry/registry_batch.h"
@@ -305,6 +306,11 @@ void TMainForm::ApplyStartupLevels(vcl::TRegistry& Registry) {
       continue;
     }
     Slider(k)->SetPosition(Registry.ReadInteger(channels[k].ValueName));
+    if (Mixer->IsCaptureLine(0, channels[k].Connection)) {
+      // A start must not unmute a microphone: its level is applied, its switch kept.
+      Mixer->WriteVolume(0, channels[k].Connection, kMaxLevel - Slider(k)->Position(), -1, -1);
+      continue;
+    }
     (this->*channels[k].Change)(this);
   }
 }
@@ -337,6 +343,8 @@ void TMainForm::StartHidden() {
   FTrayWait->SetInterval(kTrayWaitMs);
   FTrayWait->SetOnTimer([this](vcl::TObject*) {
     StopWaitingForTray();
+    // Shown for good: the next start shows the window at once.
+    FMinimized = false;
     Show();
   });
   FTrayWait->SetEnabled(true);
@@ -434,6 +442,11 @@ void TMainForm::WndProc(vcl::TMessage& Message) {
       // Nothing is left that could bring a hidden window back.
       if (FMinimized) TrayClick(this);
       return;
+    case WM_SHOWREQUEST:
+      // Another start asked for the window: back from the notification area, in front.
+      if (FTrayWait) StopWaitingForTray();
+      TrayClick(this);
+      return;
     default:
       vcl::TForm::WndProc(Message);
   }
@@ -507,7 +520,14 @@ void TMainForm::MinimizeButtonClick(vcl::TObject*) {
   FTrayIconShown = true;
   // An icon the tick has not released yet is used again: one icon, none left over.
   if (!FTrayIcon) {
-    FTrayIcon = new TTrayIcon(this);
+    try {
+      FTrayIcon = new TTrayIcon(this);
+    } catch (...) {
+      // The window stays shown, so the flag must not say hidden: stored, it would
+      // start every later run waiting for an area that never comes.
+      FMinimized = false;
+      throw;
+    }
     FTrayIcon->SetOnClick([this](vcl::TObject* Sender) { TrayClick(Sender); });
   }
   Hide();

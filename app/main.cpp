@@ -49,6 +49,17 @@ int main(int argc, char** argv) {
     case TCommandLine::TAction::Run:
       break;
   }
+  // One Tarnwick a session: a second start brings the first one's window back and ends
+  // before it touches the card or the settings.
+  std::string showProblem;
+  switch (desktop::RequestShow(showProblem)) {
+    case desktop::ShowAnswer::Shown:
+      return 0;
+    case desktop::ShowAnswer::Failed:
+      return Complain(showProblem, kCannotOpen);
+    case desktop::ShowAnswer::NoneRunning:
+      break;
+  }
   if (const std::string problem = desktop::PrepareX11Display(); !problem.empty())
     return Complain(problem, kCannotOpen);
 

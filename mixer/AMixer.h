@@ -137,6 +137,9 @@ class TAudioMixer : public vcl::TComponent {
                   bool& MuteUnavailable);
   bool WriteVolume(std::int32_t DestIndex, std::int32_t ConnIndex, std::int32_t Left,
                    std::int32_t Right, std::int32_t Mute);
+  // The line records sound (its target is the wave input): its mute is a capture
+  // switch, the user's microphone. False when the address names no line.
+  bool IsCaptureLine(std::int32_t DestIndex, std::int32_t ConnIndex) const;
   // The last ReadVolume passed over a level or mute control that the line has but
   // whose read failed: its -1 then means "not read this time", not "none".
   bool ReadFailed() const { return FReadFailed; }

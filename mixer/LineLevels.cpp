@@ -170,3 +170,10 @@ bool TAudioMixer::WriteVolume(std::int32_t DestIndex, std::int32_t ConnIndex, st
   }
   return true;
 }
+
+bool TAudioMixer::IsCaptureLine(std::int32_t DestIndex, std::int32_t ConnIndex) const {
+  Line line{};
+  const TMixerDestination* destination = nullptr;
+  return FindLine(FTopology.get(), DestIndex, ConnIndex, line, destination) &&
+         line.info->Target.dwType == MIXERLINE_TARGETTYPE_WAVEIN;
+}

@@ -17,8 +17,9 @@
 
 namespace alsa_test {
 
-inline constexpr const char* kAllCards[] = {vcard::kCard, vcard::kBareCard, vcard::kNoMasterCard,
-                                            vcard::kSwitchesCard, vcard::kSecondCard};
+inline constexpr const char* kAllCards[] = {vcard::kCard,         vcard::kBareCard,
+                                            vcard::kNoMasterCard, vcard::kSwitchesCard,
+                                            vcard::kSecondCard,   vcard::kNoMicCard};
 
 // Runs the GUI thread's messages until done() holds or a generous deadline passes.
 inline bool PumpUntil(const std::function<bool()>& done) {

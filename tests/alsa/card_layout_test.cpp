@@ -206,6 +206,8 @@ TEST(CardLayout, TheMicrophoneIsAPlaybackMicElseTheCaptureVolumeAndSwitch) {
     EXPECT_EQ(mic.controls[0].elements, std::vector<int>{c.volume});
     EXPECT_EQ(mic.controls[1].kind, ControlKind::Mute);
     EXPECT_EQ(mic.controls[1].elements, std::vector<int>{c.mute});
+    // Capture elements mark the line as recording: a start leaves its switch.
+    EXPECT_EQ(mic.capture, std::string(c.name) == "Capture");
   }
 
   // On the server's device the other standard sources stay absent, and the capture

@@ -31,6 +31,7 @@ constexpr CardConfig kCards[] = {
     {kNoMasterCard, "omit \"Master\""},
     {kSwitchesCard, "capture \"switches\""},
     {kSecondCard, "name \"Second Card\""},
+    {kNoMicCard, "omit \"Mic\""},
 };
 
 constexpr std::string_view kPrefix = "tarnwick-vcard-";

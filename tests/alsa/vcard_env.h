@@ -14,6 +14,8 @@ inline constexpr const char* kBareCard = "vcard_bare";  // no Line, no CD
 inline constexpr const char* kNoMasterCard = "vcard_nomaster";
 inline constexpr const char* kSwitchesCard = "vcard_switches";  // capture switches, no enum
 inline constexpr const char* kSecondCard = "vcard_second";      // named "Second Card"
+// No playback Mic: the microphone strip drives Capture, as on a sound server's device.
+inline constexpr const char* kNoMicCard = "vcard_nomic";
 
 class Environment {
  public:

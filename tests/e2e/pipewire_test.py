@@ -327,6 +327,34 @@ class OnPipeWire(unittest.TestCase):
         self.assertEqual(self.proc.wait(10), 0)
         self.assertEqual(server.volume(source), (0.3, False))
 
+    def close_window(self):
+        self.desk.click(self.client[0] + self.width - 2 * B - 17 + 8, self.client[1] + 8)
+        self.assertEqual(self.proc.wait(10), 0)
+
+    def test_a_muted_source_stays_muted_across_starts(self):
+        # The microphone strip is the capture source here: a start applies its startup
+        # level and leaves its switch; the sink, a playback line, is unmuted as ever.
+        server = self.server
+        server.add_source()
+        source = "@DEFAULT_AUDIO_SOURCE@"
+        server.run("wpctl", "set-volume", source, "0.3")
+        server.run("wpctl", "set-mute", source, "1")
+        server.run("wpctl", "set-volume", server.sink, "0.25")
+        server.run("wpctl", "set-mute", server.sink, "1")
+        self.start([TARNWICK])  # the first start takes the levels as they are
+        self.close_window()
+        self.assertEqual(server.volume(source), (0.3, True))
+
+        server.run("wpctl", "set-volume", source, "0.6")
+        self.start([TARNWICK])
+        self.assertTrue(wait_until(lambda: server.volume() == (0.25, False), 15),
+                        f"the start did not unmute the sink: {server.volume()}")
+        self.assertTrue(wait_until(lambda: server.volume(source)[0] == 0.3, 15),
+                        f"the start did not apply the source's level: {server.volume(source)}")
+        self.assertEqual(server.volume(source), (0.3, True))
+        self.close_window()
+        self.assertEqual(server.volume(source), (0.3, True))
+
     def test_default_device_without_an_option(self):
         self.check_the_sink_follows_and_is_followed([TARNWICK])
 

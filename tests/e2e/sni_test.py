@@ -93,6 +93,54 @@ class WithAStatusNotifierWatcher(unittest.TestCase):
                         "item still on the bus")
         self.assertTrue(wait_until(lambda: self.items() == []), self.items())
 
+    def test_a_second_start_brings_the_hidden_window_back_and_ends(self):
+        # One Tarnwick a session: the second start asks the first over the session bus
+        # and ends with 0, before it touches the card or the settings.
+        desk = self.desk
+        self.assertTrue(wait_until(
+            lambda: self.bus.name_has_owner("org.tarnwick.Tarnwick")), "name not owned")
+        self.minimize()
+        self.assertTrue(wait_until(lambda: not self.visible("^tarnwick$")), "window still shown")
+        self.assertTrue(wait_until(lambda: len(self.items()) == 1), self.items())
+        hive = os.path.join(desk.env["XDG_CONFIG_HOME"], "tarnwick", "registry.reg")
+        card = os.path.join(desk.env["VCARD_DIR"], "state")
+
+        def files():
+            return [(open(f, "rb").read(), os.stat(f).st_mtime_ns) for f in (hive, card)]
+        before = files()
+
+        second = subprocess.run([TARNWICK], env=desk.env, capture_output=True, text=True,
+                                timeout=30)
+        self.assertEqual((second.returncode, second.stderr), (0, ""))
+        self.assertTrue(wait_until(lambda: self.visible("^tarnwick$")), "window not back")
+        self.assertTrue(wait_until(lambda: self.items() == []), self.items())
+        self.assertEqual(len(self.visible("^tarnwick$")), 1)
+        self.assertIsNone(self.proc.poll())
+        time.sleep(0.5)  # room for a late write, which must not come
+        self.assertEqual(files(), before)
+
+
+class WithAnOwnerThatNeverAnswers(unittest.TestCase):
+    def test_a_start_gives_up_after_its_deadline_and_says_why(self):
+        # The name is held by a process that reads nothing (this test's own connection,
+        # with no loop): a start waits a few seconds, not for good, and starts no second
+        # window.
+        desk = Desktop(PLUGIN, WITH_VCARD)
+        self.addCleanup(desk.close)
+        socket = os.path.join(desk.dir, "bus")
+        address = f"unix:path={socket}"
+        desk.start(["dbus-daemon", "--session", "--nofork", f"--address={address}"])
+        self.assertTrue(wait_until(lambda: os.path.exists(socket)), "no bus")
+        desk.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        bus = dbus.bus.BusConnection(address)
+        self.addCleanup(bus.close)
+        bus.request_name("org.tarnwick.Tarnwick", dbus.bus.NAME_FLAG_DO_NOT_QUEUE)
+        out = subprocess.run([TARNWICK], env=desk.env, capture_output=True, text=True,
+                             timeout=60)
+        self.assertEqual(out.returncode, 1, out.stderr)
+        self.assertIn("tarnwick: the running Tarnwick did not show its window", out.stderr)
+        self.assertFalse(os.path.exists(os.path.join(desk.env["XDG_CONFIG_HOME"], "tarnwick")))
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1])

@@ -141,6 +141,22 @@ class Sway(unittest.TestCase):
                 return node
         return None
 
+    def test_at_scale_2_the_stored_place_is_sent_in_device_pixels(self):
+        # sway places X11 windows in XWayland's pixels, which are device pixels: the
+        # stored (200, 150) is (400, 300) there, the size twice the designed one.
+        subprocess.run(self.run_as + ["swaymsg", "output HEADLESS-1 resolution 2560x1600"],
+                       env=self.env, check=True, capture_output=True)
+        self.start([TARNWICK], dict(self.env, QT_QPA_PLATFORM="xcb", QT_SCALE_FACTOR="2"),
+                   "tarnwick")
+        expected = (2 * PLACE[0], 2 * PLACE[1], 2 * SIZE[0], 2 * SIZE[1])
+
+        def rect():
+            node = self.program_node()
+            return node and (node["rect"]["x"], node["rect"]["y"], node["rect"]["width"],
+                             node["rect"]["height"])
+        self.assertTrue(wait_until(lambda: rect() == expected, timeout=30),
+                        f"{self.program_node()}\n{self.log_of('tarnwick')}")
+
     def test_the_window_floats_in_place_and_a_binding_reaches_the_running_program(self):
         self.start([TARNWICK], dict(self.env, QT_QPA_PLATFORM="xcb"), "tarnwick")
 

@@ -43,6 +43,7 @@ void FillLine(MIXERLINEA& record, const Line& line, DWORD dest, DWORD source, DW
   CopyName(record.szShortName, sizeof record.szShortName, line.name);
   CopyName(record.szName, sizeof record.szName, line.name);
   std::memset(&record.Target, 0, sizeof record.Target);
+  record.Target.dwType = line.target;
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ struct Line {
   std::string name;
   DWORD componentType = 0;
   std::vector<Control> controls;
+  DWORD target = 0;  // Target.dwType: MIXERLINE_TARGETTYPE_WAVEIN for a recording line
 };
 
 struct Destination {

@@ -9,6 +9,7 @@
 
 #include "platform/desktop/bus/bus_daemon.h"
 #include "platform/desktop/bus/bus_link.h"
+#include "platform/desktop/desktop_service.h"
 
 namespace desktop {
 namespace {
@@ -17,12 +18,19 @@ const QString kService = QString::fromLatin1(kKeyRequestService);
 const QString kPath = QString::fromLatin1(kKeyRequestPath);
 const QString kInterface = QString::fromLatin1(kKeyRequestInterface);
 const QString kPress = QStringLiteral("Press");
+const QString kWindow = QString::fromLatin1(kWindowInterface);
+const QString kShow = QStringLiteral("Show");
 const QString kUnknownKey = QStringLiteral("org.tarnwick.Tarnwick.Error.UnknownKey");
 constexpr int kRequestTimeoutMs = 5000;
+// Every start asks: a bus that never answers holds a start up this long at most.
+constexpr int kShowTimeoutMs = 3000;
 
 constexpr char kIntrospection[] = R"(<node>
   <interface name="org.tarnwick.Tarnwick.HotKeys">
     <method name="Press"><arg name="name" type="s" direction="in"/></method>
+  </interface>
+  <interface name="org.tarnwick.Tarnwick.Window">
+    <method name="Show"/>
   </interface>
 </node>
 )";
@@ -63,6 +71,12 @@ class KeyRequestServer::Object final : public QDBusVirtualObject {
     static const QString introspectable = QStringLiteral("org.freedesktop.DBus.Introspectable");
     if (Message.interface() == introspectable && Message.member() == QLatin1String("Introspect")) {
       Bus.send(Message.createReply(QString::fromLatin1(kIntrospection)));
+      return true;
+    }
+    if (Message.interface() == kWindow && Message.member() == kShow &&
+        Message.signature().isEmpty()) {
+      Bus.send(Message.createReply());
+      BroadcastToTopLevel(WM_SHOWREQUEST, 0, 0);
       return true;
     }
     if ((Message.interface() != kInterface && !Message.interface().isEmpty()) ||
@@ -112,6 +126,26 @@ std::string RequestHotKey(const std::string& Name) {
        {"org.freedesktop.DBus.Error.ServiceUnknown:", "org.freedesktop.DBus.Error.NameHasNoOwner:"})
     if (reply.Error.starts_with(none)) return "no running Tarnwick on the session bus";
   return "the running Tarnwick did not take the key: " + reply.Error;
+}
+
+ShowAnswer RequestShow(std::string& Problem) {
+  if (!SessionBusNamed()) return ShowAnswer::NoneRunning;
+  const BusLink bus(BusAddress(Bus::kSession),
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(kShowTimeoutMs));
+  // A session bus named but not there: nobody can be running on it.
+  if (!bus.Connected()) return ShowAnswer::NoneRunning;
+  const BusReply reply = bus.Call({.Service = kKeyRequestService,
+                                   .Path = kKeyRequestPath,
+                                   .Interface = kWindowInterface,
+                                   .Method = "Show",
+                                   .Arguments = {},
+                                   .AutoStart = false});
+  if (reply.Ok()) return ShowAnswer::Shown;
+  for (const char* none :
+       {"org.freedesktop.DBus.Error.ServiceUnknown:", "org.freedesktop.DBus.Error.NameHasNoOwner:"})
+    if (reply.Error.starts_with(none)) return ShowAnswer::NoneRunning;
+  Problem = "the running Tarnwick did not show its window: " + reply.Error;
+  return ShowAnswer::Failed;
 }
 
 }  // namespace desktop

@@ -212,8 +212,10 @@ class Builder {
         playback.sources.push_back(
             PlaybackLine(*group, group->DisplayName(), standard.componentType));
       } else if (const Group* capture = ServerMicrophone(standard.componentType)) {
-        playback.sources.push_back(Line(capture->DisplayName(), standard.componentType,
-                                        capture->captureVolume, capture->captureSwitch));
+        LineLayout microphone = Line(capture->DisplayName(), standard.componentType,
+                                     capture->captureVolume, capture->captureSwitch);
+        microphone.capture = true;
+        playback.sources.push_back(std::move(microphone));
       } else {
         LineLayout absent = Line(standard.absentName, standard.componentType, -1, -1);
         absent.present = false;

@@ -44,7 +44,8 @@ struct LineLayout {
   std::string name;
   DWORD componentType = 0;
   DWORD channels = 1;
-  bool present = true;  // false for a standard source that the card lacks
+  bool present = true;   // false for a standard source that the card lacks
+  bool capture = false;  // its controls are capture elements (a sound server's microphone)
   std::vector<ControlLayout> controls;
 };
 

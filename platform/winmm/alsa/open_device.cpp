@@ -17,8 +17,6 @@ namespace {
 constexpr unsigned kMaxValues = 128;
 constexpr DWORD kQueryMask = 0x0000000F;
 constexpr DWORD kObjectHmixer = 0x80000000;  // "the handle is a mixer handle": ours always is
-constexpr DWORD kTargetWaveOut = 1;
-constexpr DWORD kTargetWaveIn = 2;
 constexpr DWORD kNoSource = 0xFFFF;
 
 DWORD LineId(DWORD destination, DWORD source) {
@@ -119,7 +117,9 @@ int OpenDevice::AddLine(const LineLayout& layout, DWORD destination, DWORD sourc
   record.cControls = static_cast<DWORD>(layout.controls.size());
   CopyName(record.szShortName, layout.name);
   CopyName(record.szName, layout.name);
-  record.Target.dwType = destination == kPlayback ? kTargetWaveOut : kTargetWaveIn;
+  // A playback source made of capture elements records: its target is the wave input.
+  record.Target.dwType = destination == kPlayback && !layout.capture ? MIXERLINE_TARGETTYPE_WAVEOUT
+                                                                     : MIXERLINE_TARGETTYPE_WAVEIN;
   record.Target.dwDeviceID = deviceIndex;
   CopyName(record.Target.szPname, cardName);
   for (const ControlLayout& control : layout.controls) AddControl(position, control);

@@ -1,5 +1,6 @@
 // Hiding to the notification area and coming back, over a recording notification area.
 #include "app_fixture.h"
+#include "platform/desktop/key_requests.h"
 #include "platform/desktop/shellapi.h"
 #include "platform/desktop/winuser.h"
 #include "platform/vcl/application.h"
@@ -58,17 +59,21 @@ TEST_F(AppTest, MinimizeBeforeTheTickUsesTheIconThatIsStillThere) {
   EXPECT_EQ(desktop_->Icons().size(), 1u);
 }
 
-TEST_F(AppTest, ARefusedIconLeavesTheWindowShownWithBothFlagsSet) {
+// No notification area: the box, the window stays, and the flag says shown, so the
+// stored value does not start the next run hidden.
+TEST_F(AppTest, ARefusedIconLeavesTheWindowShownAndTheFlagClear) {
   Start();
   MainForm->Show();
   desktop_->Refuse = true;
   vcl::DispatchGuarded([] { MainForm->MinimizeButton->Click(); });
   EXPECT_EQ(errors_, (std::vector<std::string>{"Cannot create shell notification icon."}));
   EXPECT_TRUE(MainForm->Visible());
-  EXPECT_TRUE(MainForm->Minimized());
-  EXPECT_TRUE(MainForm->TrayIconShown());
-  Tick();  // nothing to release while the flag is set
-  EXPECT_TRUE(MainForm->TrayIconShown());
+  EXPECT_FALSE(MainForm->Minimized());
+  Tick();
+  EXPECT_FALSE(MainForm->TrayIconShown());
+  EXPECT_TRUE(MainForm->Visible());
+  MainForm->ExitSequence();
+  EXPECT_EQ(Stored("minimized"), 0);
 }
 
 TEST_F(AppTest, SavedWhileHiddenTheFlagIsStoredAndStartsTheProgramInTheArea) {
@@ -138,7 +143,10 @@ TEST_F(AppTest, WithoutANotificationAreaAStoredFlagWaitsForOneThenShows) {
     EXPECT_EQ(MainForm->Visible(), c.visible);
     EXPECT_EQ(desktop_->Icons().size(), c.icons);
     EXPECT_EQ(wait->Enabled(), !c.areaComes && !c.timeUp);
-    EXPECT_TRUE(MainForm->Minimized());
+    // A start that gave up waiting is shown for good: stored, the flag says so.
+    EXPECT_EQ(MainForm->Minimized(), !c.timeUp);
+    MainForm->ExitSequence();
+    EXPECT_EQ(Stored("minimized"), c.timeUp ? 0 : 1);
     TearDown();
     SetUp();
   }
@@ -152,6 +160,31 @@ TEST_F(AppTest, ANotificationAreaThatWentAwayBringsTheHiddenWindowBack) {
   EXPECT_FALSE(MainForm->Minimized());
   Tick();
   EXPECT_EQ(MainForm->TrayIcon(), nullptr);
+}
+
+// Another start asks for the window: hidden in the area or waiting for one, it comes
+// back, and the icon goes at the next tick.
+TEST_F(AppTest, AShowRequestBringsTheHiddenWindowBack) {
+  for (const bool waitingForArea : {false, true}) {
+    SCOPED_TRACE(waitingForArea ? "a hidden start waiting for an area" : "hidden in the area");
+    if (waitingForArea) {
+      Store(StoredKey({{"minimized", 1}}));
+      desktop_->Refuse = true;
+    }
+    Start();
+    if (!waitingForArea) MainForm->MinimizeButton->Click();
+    ASSERT_FALSE(MainForm->Visible());
+    MainForm->Perform(WM_SHOWREQUEST, 0, 0);
+    EXPECT_TRUE(MainForm->Visible());
+    EXPECT_FALSE(MainForm->Minimized());
+    desktop_->Refuse = false;
+    MainForm->Perform(WM_TASKBARCREATED, 0, 0);  // no longer waited for
+    Tick();
+    EXPECT_TRUE(desktop_->Icons().empty());
+    EXPECT_TRUE(MainForm->Visible());
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(AppTest, PaintingAndTheTickKeepTheApplicationWindowHidden) {

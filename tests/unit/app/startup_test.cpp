@@ -124,6 +124,31 @@ TEST_F(AppTest, ABadValueStopsLoadingThereAndTheProgramRunsOn) {
   }
 }
 
+// The microphone strip on a sound server is the capture source: the startup levels give
+// it its level but leave its switch, at the start and at the end; playback lines are
+// unmuted by a start as before.
+TEST_F(AppTest, StartupLevelsNeverUnmuteARecordingLine) {
+  mixer_->devices[0].destinations[0].sources[2].target = MIXERLINE_TARGETTYPE_WAVEIN;
+  Store(StoredKey({{"mic", 5535}, {"wave", 15535}}));
+  MuteOf(2).values = {1};
+  MuteOf(1).values = {1};
+  Start();
+  EXPECT_EQ(Volume(2).values, (std::vector<DWORD>{60000, 60000}));
+  EXPECT_EQ(MuteOf(2).values, std::vector<DWORD>{1});
+  EXPECT_EQ(Volume(1).values, (std::vector<DWORD>{50000, 50000}));
+  EXPECT_EQ(MuteOf(1).values, std::vector<DWORD>{0});
+  Tick();
+  EXPECT_TRUE(MainForm->MicMute->Checked());
+  EXPECT_EQ(MuteOf(2).values, std::vector<DWORD>{1});
+
+  // Unmuted by the user: the end's startup levels keep that too.
+  MainForm->MicMute->SetChecked(false);
+  Volume(2).values = {0, 0};
+  MainForm->ExitSequence();
+  EXPECT_EQ(Volume(2).values, (std::vector<DWORD>{60000, 60000}));
+  EXPECT_EQ(MuteOf(2).values, std::vector<DWORD>{0});
+}
+
 TEST_F(AppTest, UnusedStartupLevelsAreNotApplied) {
   Store(StoredKey({{"usebox", 0}}));
   Start();
