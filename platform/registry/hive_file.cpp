@@ -307,9 +307,7 @@ std::shared_ptr<const Key> HiveFile::Read(std::optional<HiveFault>& fault) const
     fault = HiveFault{path_, line, std::move(reason)};
     return nullptr;
   };
-  const auto failed_errno = [&] {
-    return failed(0, std::string("cannot read it: ") + std::strerror(errno));
-  };
+  const auto failed_errno = [&] { return failed(0, std::strerror(errno)); };
   const timespec taken = CoarseNow();
   // Non-blocking, so a FIFO put in the file's place cannot stall the open.
   Fd file(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
