@@ -369,7 +369,11 @@ void TMainForm::StopWaitingForTray() {
 bool TMainForm::LoadSettings() {
   const RegistryLease lease(FRegistry);
   vcl::TRegistry& reg = lease.Registry();
-  if (!reg.OpenKey(kSoftwareKey, false)) return false;
+  if (!reg.OpenKey(kSoftwareKey, false)) {
+    // Said once, here; the later opens of this run fail quietly.
+    TellUnreadableSettings(reg);
+    return false;
+  }
   if (reg.KeyExists(kSettingsKey)) {
     if (!reg.OpenKey(kSettingsKey, true)) return false;
   } else {

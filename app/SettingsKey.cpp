@@ -1,6 +1,20 @@
 #include "app/SettingsKey.h"
 
+#include "platform/vcl/application.h"
 #include "platform/vcl/sysutils.h"
+
+std::string UnreadableSettingsText(const registry::HiveFault& Fault) {
+  const std::string where = Fault.Line > 0 ? "line " + std::to_string(Fault.Line) + ": " : "";
+  return "The settings file " + Fault.Path + " cannot be read: " + where + Fault.Reason +
+         ".\n\nThe file is kept as it is and is not overwritten. Until it is mended or "
+         "removed, Tarnwick opens at its designed place and size, puts no startup levels on "
+         "the card and saves no settings.";
+}
+
+void TellUnreadableSettings(const vcl::TRegistry& Registry) {
+  if (const std::optional<registry::HiveFault> fault = Registry.FileFault())
+    vcl::Application->ShowError(UnreadableSettingsText(*fault));
+}
 
 bool UseStartupLevels(vcl::TRegistry& Registry) {
   try {

@@ -14,6 +14,13 @@ inline bool OpenSettingsKey(vcl::TRegistry& Registry) {
   return Registry.OpenKey(kSoftwareKey, false) && Registry.OpenKey(kSettingsKey, true);
 }
 
+// Tells the user, in the error box, that the settings file cannot be read, where, and
+// what becomes of it; nothing when it reads.
+void TellUnreadableSettings(const vcl::TRegistry& Registry);
+
+// The error box's text for a settings file that cannot be read.
+std::string UnreadableSettingsText(const registry::HiveFault& Fault);
+
 // Whether the startup levels are applied at start and at exit: yes unless the user
 // unticked "Use startup settings" and confirmed it with OK ("usebox" stored as 0).
 // A missing or unreadable value keeps the levels applied.

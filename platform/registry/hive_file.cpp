@@ -234,6 +234,22 @@ int LineAt(std::string_view text, std::size_t limit) {
   return 1 + static_cast<int>(std::count(within.begin(), within.end(), '\n'));
 }
 
+// The last fault told on standard error for a file, so that one fault is told once
+// however often the file is opened; an empty text marks the file readable again.
+// Answers whether text is news. Made before main, like the cache, so that a save in an
+// exit handler still finds them.
+std::mutex told_mutex;
+std::string told_path;
+std::string told;
+
+bool SayOnce(const std::string& path, const std::string& text) {
+  const std::lock_guard lock(told_mutex);
+  if (told_path == path && told == text) return false;
+  told_path = path;
+  told = text;
+  return true;
+}
+
 // Takes the lock file beside the hive, waiting at most wait for another save.
 std::optional<Fd> LockSaves(const std::string& lock_path, std::chrono::milliseconds wait) {
   // Read-write, so that the lock also holds where flock is carried over POSIX locks (NFS).
@@ -261,6 +277,12 @@ std::optional<Fd> LockSaves(const std::string& lock_path, std::chrono::milliseco
 
 }  // namespace
 
+std::string Describe(const HiveFault& fault) {
+  std::string text = fault.Path;
+  if (fault.Line > 0) text += ":" + std::to_string(fault.Line);
+  return text + ": " + fault.Reason;
+}
+
 std::string DefaultHivePath() {
   std::string config;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
@@ -280,7 +302,12 @@ std::uint64_t HiveFile::ParseCount() {
   return parse_count.load();
 }
 
-std::shared_ptr<const Key> HiveFile::Load() const {
+std::shared_ptr<const Key> HiveFile::Read(std::optional<HiveFault>& fault) const {
+  const auto failed = [&](int line, std::string reason) {
+    fault = HiveFault{path_, line, std::move(reason)};
+    return nullptr;
+  };
+  const auto failed_errno = [&] { return failed(0, std::strerror(errno)); };
   const timespec taken = CoarseNow();
   // Non-blocking, so a FIFO put in the file's place cannot stall the open.
   Fd file(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -288,45 +315,48 @@ std::shared_ptr<const Key> HiveFile::Load() const {
     if (errno == ENOENT) {
       return std::make_shared<const Key>(WithStandingKeys(Key(std::string(kRootName))));
     }
-    ComplainErrno("cannot read " + path_);
-    return nullptr;
+    return failed_errno();
   }
   struct stat st {};
-  if (::fstat(file.get(), &st) != 0) {
-    ComplainErrno("cannot read " + path_);
-    return nullptr;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    Complain(path_ + ": not a regular file (it is left as it is)");
-    return nullptr;
-  }
+  if (::fstat(file.get(), &st) != 0) return failed_errno();
+  if (!S_ISREG(st.st_mode)) return failed(0, "not a regular file");
   const FileStamp stamp = StampOf(st);
   if (std::shared_ptr<const Key> hive = Cached(path_, stamp)) return hive;
 
   std::string text;
-  if (!ReadCapped(file.get(), text, kMaxFileSize)) {
-    ComplainErrno("cannot read " + path_);
-    return nullptr;
-  }
+  if (!ReadCapped(file.get(), text, kMaxFileSize)) return failed_errno();
   if (text.size() > kMaxFileSize) {
-    Complain(path_ + ":" + std::to_string(LineAt(text, kMaxFileSize)) + ": the file passes " +
-             std::to_string(kMaxFileSize) + " bytes here (the file is left as it is)");
-    return nullptr;
+    return failed(LineAt(text, kMaxFileSize),
+                  "the file passes " + std::to_string(kMaxFileSize) + " bytes here");
   }
   std::shared_ptr<const Key> hive = CachedByText(path_, text);
   if (!hive) {
     ++parse_count;
     ParseError error;
     std::optional<Key> parsed = ParseHive(text, error);
-    if (!parsed) {
-      Complain(path_ + ":" + std::to_string(error.Line) + ": " + error.Message +
-               " (the file is left as it is)");
-      return nullptr;
-    }
+    if (!parsed) return failed(error.Line, error.Message);
     hive = std::make_shared<const Key>(WithStandingKeys(std::move(*parsed)));
   }
   Remember(path_, stamp, IsSettled(stamp, taken), std::move(text), hive);
   return hive;
+}
+
+std::shared_ptr<const Key> HiveFile::Load() const {
+  std::optional<HiveFault> fault;
+  std::shared_ptr<const Key> hive = Read(fault);
+  if (fault) {
+    const std::string said = Describe(*fault) + " (the file is left as it is)";
+    if (SayOnce(path_, said)) Complain(said);
+  } else {
+    SayOnce(path_, "");
+  }
+  return hive;
+}
+
+std::optional<HiveFault> HiveFile::Fault() const {
+  std::optional<HiveFault> fault;
+  Read(fault);
+  return fault;
 }
 
 bool HiveFile::Update(const std::function<bool(Key&)>& change) const {

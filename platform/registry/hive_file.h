@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/registry/hive.h"
@@ -15,6 +16,17 @@ namespace registry {
 // $XDG_CONFIG_HOME/tarnwick/registry.reg, or ~/.config/tarnwick/registry.reg when the
 // variable is unset, empty or not an absolute path.
 std::string DefaultHivePath();
+
+// Why the hive file cannot be used as it is now: the file, the line the fault lies on
+// (0 when it is the file as a whole), and what is wrong there.
+struct HiveFault {
+  std::string Path;
+  int Line = 0;
+  std::string Reason;
+};
+
+// "path:line: reason", or "path: reason" when no line applies.
+std::string Describe(const HiveFault& fault);
 
 // How long a save waits for another process's save before it gives up.
 inline constexpr std::chrono::milliseconds kSaveLockWait{2000};
@@ -31,10 +43,15 @@ class HiveFile {
   // The hive as the file holds it now, with the Software key every user's hive has
   // (a missing file is a hive with only that key). Only a regular file of at most
   // kMaxFileSize bytes within the hive limits is read; anything else gives nothing,
-  // and standard error says where and why. The parsed hive is kept and handed out
+  // and standard error says where and why, once for as long as the fault stays the
+  // same (a program opens its key many times). The parsed hive is kept and handed out
   // again while the file stays the same (device, inode, size, times, and its text
   // when the times are too recent to tell), so a run of calls parses it once.
   std::shared_ptr<const Key> Load() const;
+
+  // Why Load gives nothing for the file as it is now; nothing when it reads. Says
+  // nothing on standard error.
+  std::optional<HiveFault> Fault() const;
 
   // Read-modify-write under the lock file: change gets the hive as it is now and
   // answers whether it changed it; a changed hive replaces the file through a synced
@@ -50,6 +67,9 @@ class HiveFile {
   static std::uint64_t ParseCount();
 
  private:
+  // Load without a word on standard error: the hive, or nothing and the fault.
+  std::shared_ptr<const Key> Read(std::optional<HiveFault>& fault) const;
+
   std::string path_;
   std::chrono::milliseconds lock_wait_;
 };

@@ -58,6 +58,10 @@ class TRegistry : public TObject {
   bool ValueExists(const std::string& Name);
   bool DeleteValue(const std::string& Name);
 
+  // Why the hive file cannot be read as it is now (opens then fail and nothing is
+  // saved to it); nothing while it reads.
+  std::optional<registry::HiveFault> FileFault() const { return FFile.Fault(); }
+
   // Update batch: from BeginUpdate to EndUpdate, OpenKey (also when it creates a key),
   // KeyExists, the reads, the writes and DeleteValue work in order on an in-memory
   // copy of the hive taken at BeginUpdate; the file is not touched. A write the copy

@@ -115,11 +115,14 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::ShowException(const std::exception_ptr& Error) {
-  const std::string text = WithFullStop(ExceptionMessage(Error));
+  ShowError(WithFullStop(ExceptionMessage(Error)));
+}
+
+void TApplication::ShowError(const std::string& Text) {
   if (FErrorBoxHook)
-    FErrorBoxHook(text, FTitle);
+    FErrorBoxHook(Text, FTitle);
   else
-    ShowErrorBox(text, FTitle);
+    ShowErrorBox(Text, FTitle);
 }
 
 void TApplication::HandleException(TObject*) {

@@ -59,6 +59,8 @@ class TApplication : public TComponent {
   // caller goes on afterwards. HandleException shows the exception being handled.
   void ShowException(const std::exception_ptr& Error);
   void HandleException(TObject* Sender);
+  // The same error box for a fault the program tells itself: Text as it is.
+  void ShowError(const std::string& Text);
 
   // Replaces the modal message box, so tests can see the error box without blocking.
   using TErrorBoxHook = std::function<void(const std::string& Text, const std::string& Caption)>;

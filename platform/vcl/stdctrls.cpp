@@ -2,6 +2,8 @@
 
 #include <QCheckBox>
 #include <QPushButton>
+#include <QStyle>
+#include <algorithm>
 
 #include "platform/vcl/forms.h"
 #include "platform/vcl/qt_bridge.h"
@@ -24,8 +26,27 @@ QAbstractButton* ButtonOf(const TControl* Control) {
 
 }  // namespace
 
+// ---- TButtonControl ----
+
+TButtonControl::TButtonControl(TComponent* AOwner, std::unique_ptr<detail::ControlPeer> APeer,
+                               int AWidth, int AHeight)
+    : TWinControl(AOwner, std::move(APeer), AWidth, AHeight), FDesignedWidth(AWidth) {}
+
+void TButtonControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+  // A width handed back unchanged (SetLeft, SetHeight ...) keeps the design.
+  if (AWidth != Width()) FDesignedWidth = AWidth;
+  TWinControl::SetBounds(ALeft, ATop, std::max(FDesignedWidth, CaptionWidth()), AHeight);
+}
+
+void TButtonControl::CaptionChanged() {
+  ButtonOf(this)->setText(QString::fromStdString(Caption()));
+  TWinControl::SetBounds(Left(), Top(), std::max(FDesignedWidth, CaptionWidth()), Height());
+}
+
+// ---- TCheckBox ----
+
 TCheckBox::TCheckBox(TComponent* AOwner)
-    : TWinControl(AOwner, MakePeer(this, new QCheckBox), 97, 17) {
+    : TButtonControl(AOwner, MakePeer(this, new QCheckBox), 97, 17) {
   // A click's toggle is reported before its click, so Checked() is new by OnClick.
   QObject::connect(ButtonOf(this), &QAbstractButton::toggled, ButtonOf(this),
                    [this, peer = &Peer()](bool Checked) {
@@ -43,12 +64,15 @@ bool TCheckBox::Checked() const {
   Click();
 }
 
-void TCheckBox::CaptionChanged() {
-  ButtonOf(this)->setText(QString::fromStdString(Caption()));
+int TCheckBox::CaptionWidth() const {
+  // The box, the gap and the text, as the style lays them out.
+  return Caption().empty() ? 0 : ButtonOf(this)->sizeHint().width();
 }
 
+// ---- TButton ----
+
 TButton::TButton(TComponent* AOwner)
-    : TWinControl(AOwner, MakePeer(this, new QPushButton), 75, 25) {
+    : TButtonControl(AOwner, MakePeer(this, new QPushButton), 75, 25) {
   static_cast<QPushButton*>(ButtonOf(this))->setAutoDefault(false);
 }
 
@@ -62,8 +86,15 @@ void TButton::Click() {
   TWinControl::Click();
 }
 
-void TButton::CaptionChanged() {
-  ButtonOf(this)->setText(QString::fromStdString(Caption()));
+int TButton::CaptionWidth() const {
+  if (Caption().empty()) return 0;
+  // The text between the style's margins and frame. Not sizeHint: styles give a
+  // button with text a least width of their own, which is no need of the caption.
+  const QAbstractButton* button = ButtonOf(this);
+  const QStyle* style = button->style();
+  return button->fontMetrics().horizontalAdvance(button->text()) +
+         2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+         2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
 }
 
 }  // namespace vcl

@@ -5,7 +5,27 @@
 
 namespace vcl {
 
-class TCheckBox : public TWinControl {
+// The base of check boxes and push buttons: a caption drawn in the desktop's font,
+// which may be wider than the font the form was designed with. A control whose
+// designed width cannot hold its caption grows to the width the caption needs; one
+// whose designed width suffices keeps it.
+class TButtonControl : public TWinControl {
+ public:
+  // AWidth is the designed width; Width() answers the width in use.
+  void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+
+ protected:
+  TButtonControl(TComponent* AOwner, std::unique_ptr<detail::ControlPeer> APeer, int AWidth,
+                 int AHeight);
+  void CaptionChanged() override;
+  // The width the caption needs, style margins included; 0 without a caption.
+  virtual int CaptionWidth() const = 0;
+
+ private:
+  int FDesignedWidth;
+};
+
+class TCheckBox : public TButtonControl {
  public:
   explicit TCheckBox(TComponent* AOwner);
 
@@ -15,13 +35,13 @@ class TCheckBox : public TWinControl {
   void SetChecked(bool Value);
 
  protected:
-  void CaptionChanged() override;
+  int CaptionWidth() const override;
 
  private:
   bool FChecked = false;  // the box's state as it last reported it
 };
 
-class TButton : public TWinControl {
+class TButton : public TButtonControl {
  public:
   explicit TButton(TComponent* AOwner);
 
@@ -39,7 +59,7 @@ class TButton : public TWinControl {
   void Click() override;
 
  protected:
-  void CaptionChanged() override;
+  int CaptionWidth() const override;
 
  private:
   bool FDefault = false;

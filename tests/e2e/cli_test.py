@@ -1,7 +1,9 @@
 """The command line and the display, on the real program: --help, --version, a bad
-option, no display at all, and a device named with -D that does not open."""
+option, no display at all, a device named with -D that does not open, and the manual
+page kept in step with --help."""
 
 import os
+import re
 import subprocess
 import sys
 import unittest
@@ -40,6 +42,58 @@ class CommandLine(unittest.TestCase):
         out = run([], env=env)
         self.assertEqual(out.returncode, 1)
         self.assertIn("XWayland", out.stderr)
+
+
+MANUAL = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                      "..", "..", "packaging", "tarnwick.1.in")
+OPTION = re.compile(r"(?<![\w-])--?[A-Za-z][\w-]*")
+
+
+def manual_sections():
+    """The manual page's sections by name, as plain text: font changes and escapes out,
+    each .TP's tag line marked with a leading '@'."""
+    sections, name, tag_next = {}, None, False
+    with open(MANUAL) as f:
+        for line in f:
+            line = re.sub(r"\\f[BIRP]|\\&|\\c", "", line.rstrip("\n")).replace("\\-", "-")
+            if line.startswith(".SH "):
+                name = line[4:].strip('"')
+                sections[name] = []
+                continue
+            if line == ".TP":
+                tag_next = True
+                continue
+            if name and not line.startswith(".\\\""):
+                sections[name].append(("@" if tag_next else "") + re.sub(r"^\.\w+ ?", "", line))
+            tag_next = False
+    return {key: "\n".join(lines) for key, lines in sections.items()}
+
+
+class ManualPage(unittest.TestCase):
+    def test_the_manual_page_documents_what_help_prints(self):
+        help_text = run(["--help"]).stdout
+        page = manual_sections()
+        tags = "\n".join(line for line in page["OPTIONS"].splitlines() if line.startswith("@"))
+        # Every option --help names has an entry of its own under OPTIONS.
+        for option in set(OPTION.findall(help_text)):
+            with self.subTest(option=option):
+                self.assertRegex(tags, rf"(?<![\w-]){re.escape(option)}(?![\w-])")
+        # The usage lines' forms are the synopsis's.
+        usage = re.findall(r"^(?:Usage:)? +tarnwick (.*)$", help_text, re.M)
+        self.assertGreaterEqual(len(usage), 2)
+        for option in {o for line in usage for o in OPTION.findall(line)}:
+            with self.subTest(synopsis=option):
+                self.assertIn(option, page["SYNOPSIS"])
+        # The key names --key takes, and the options the exit statuses are told for.
+        names = re.search(r"--key NAME .*\n\s+(.*)\n", help_text).group(1).split(", ")
+        self.assertEqual(len(names), 5)
+        for name in names:
+            with self.subTest(key=name):
+                self.assertIn(name, page["OPTIONS"])
+        status = help_text[help_text.index("Exit status"):]
+        for option in set(OPTION.findall(status)):
+            with self.subTest(exit_status=option):
+                self.assertIn(option, page["EXIT STATUS"])
 
 
 class Devices(unittest.TestCase):

@@ -122,12 +122,13 @@ TEST_F(HotKeyTest, ARegistryReadErrorAtStartRegistersNoKeyButAnUnopenableKeyDoes
   TearDown();
   SetUp();
 
-  // A settings file that cannot be parsed: "Software" cannot be opened, nothing is loaded,
-  // and the keys work all the same.
+  // A settings file that cannot be parsed: "Software" cannot be opened, nothing is loaded
+  // (the box says why), and the keys work all the same.
   std::filesystem::create_directories(config_home_ + "/tarnwick");
   std::ofstream(config_home_ + "/tarnwick/registry.reg") << "not a registry file\n";
   Start();
-  EXPECT_TRUE(errors_.empty());
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_TRUE(errors_[0].starts_with("The settings file ")) << errors_[0];
   EXPECT_EQ(keys_->Calls().size(), 5u);
 }
 

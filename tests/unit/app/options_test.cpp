@@ -83,20 +83,49 @@ TEST_F(AppTest, TheExitSequenceWhileTheDialogIsOpenLeavesItAWorkingAccessor) {
   EXPECT_EQ(MainForm->Registry(), nullptr);
 }
 
-TEST_F(AppTest, AnUnreadableSettingsFileIsNeitherWrittenNorStopsTheProgram) {
+// Told once, on screen and on standard error, naming the file and the line; the file is
+// never written, neither by the dialog nor by the exit sequence.
+TEST_F(AppTest, AnUnreadableSettingsFileIsToldOnceAndNeitherWrittenNorStopsTheProgram) {
   const std::string hive = config_home_ + "/tarnwick/registry.reg";
-  std::filesystem::create_directories(config_home_ + "/tarnwick");
-  const std::string garbage = "not a registry file\n[HKEY_CURRENT_USER\\Software\n";
-  std::ofstream(hive) << garbage;
-  Start();  // the key cannot be opened: nothing is loaded or written
-  ShowOptions([] {
-    OptionsForm->SaveButton->Click();
-    OptionsForm->OKBtn->Click();
-  });
-  MainForm->ExitSequence();
-  std::ifstream in(hive);
-  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(kept, garbage);
-  EXPECT_TRUE(errors_.empty());
-  EXPECT_EQ(MainForm->Registry(), nullptr);
+  const struct {
+    std::string text;
+    std::string where;  // what the box says of the place
+  } cases[] = {
+      {"not a registry file\n[HKEY_CURRENT_USER\\Software\n", "line 1: "},
+      {"Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Tarnwick]\n"
+       "\"x\"=dword:0000007g\n",
+       "line 4: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::filesystem::create_directories(config_home_ + "/tarnwick");
+    std::ofstream(hive) << c.text;
+    errors_.clear();
+    testing::internal::CaptureStderr();
+    Start();
+    ShowOptions([] {
+      OptionsForm->SaveButton->Click();
+      OptionsForm->OKBtn->Click();
+    });
+    MainForm->ExitSequence();
+    const std::string said = testing::internal::GetCapturedStderr();
+
+    std::ifstream in(hive);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, c.text);
+    ASSERT_EQ(errors_.size(), 1u);
+    const std::string& box = errors_[0];
+    EXPECT_NE(box.find("The settings file " + hive + " cannot be read: " + c.where),
+              std::string::npos)
+        << box;
+    EXPECT_NE(box.find("kept as it is and is not overwritten"), std::string::npos) << box;
+    EXPECT_NE(box.find("saves no settings"), std::string::npos) << box;
+    std::size_t told = 0;
+    for (std::size_t at = said.find(hive); at != std::string::npos; at = said.find(hive, at + 1))
+      ++told;
+    EXPECT_EQ(told, 1u) << said;
+    EXPECT_EQ(MainForm->Registry(), nullptr);
+    delete OptionsForm;
+    delete MainForm;
+  }
 }

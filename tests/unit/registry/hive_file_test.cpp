@@ -144,11 +144,19 @@ TEST_F(TempHive, ACorruptFileIsNeverOverwrittenAndStandardErrorSaysWhere) {
     EXPECT_FALSE(reg.OpenKey("Software\\Tarnwick", true));
     EXPECT_FALSE(reg.KeyExists("Software"));
     EXPECT_EQ(WriteError(reg, "x", 2), "Failed to set data for 'x'");
+    const std::optional<registry::HiveFault> fault = reg.FileFault();
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find(HivePath() + ":" + std::to_string(c.line) + ":"), std::string::npos)
-        << said;
+    const std::string where = HivePath() + ":" + std::to_string(c.line) + ":";
+    // Told once however often the file is tried, and the same fault is handed out.
+    EXPECT_NE(said.find(where), std::string::npos) << said;
+    EXPECT_EQ(said.find(where, said.find(where) + 1), std::string::npos) << said;
+    ASSERT_TRUE(fault);
+    EXPECT_EQ(registry::Describe(*fault) + " (the file is left as it is)\n",
+              said.substr(said.find(where)));
     EXPECT_EQ(ReadHive(), c.text);
   }
+  WriteHive(kBaseline);
+  EXPECT_FALSE(TRegistry().FileFault());
 
   // A file spoilt while a key is open fails the accessor's reads and writes alike.
   WriteHive(kBaseline);

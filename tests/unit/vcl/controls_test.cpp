@@ -1,8 +1,11 @@
 // Controls: which changes raise events, ownership, hints and alignment.
+#include <QApplication>
 #include <QCheckBox>
+#include <QFontDatabase>
 #include <QImage>
 #include <QPalette>
 #include <QSlider>
+#include <QStyle>
 #include <QWheelEvent>
 #include <cstdlib>
 
@@ -274,6 +277,74 @@ TEST_F(VclTest, TopAlignedPanelSpansTheClientWidthAndTabOrderMovesSiblings) {
   EXPECT_EQ(b->TabOrder(), 0);
   EXPECT_EQ(panel->TabOrder(), 1);
   EXPECT_EQ(a->TabOrder(), 2);
+}
+
+// The class library's 11-pixel font in the family Debian's desktops default to, which
+// is wider than the one the forms were designed with.
+class WideFontTest : public VclTest {
+ protected:
+  void SetUp() override {
+    VclTest::SetUp();
+    if (!QFontDatabase::families().contains("DejaVu Sans")) GTEST_SKIP() << "no DejaVu Sans";
+    QFont font("DejaVu Sans");
+    font.setPixelSize(11);
+    QApplication::setFont(font);
+  }
+  void TearDown() override {
+    QApplication::setFont(saved);
+    VclTest::TearDown();
+  }
+
+  // Whether the control's text is drawn whole: the width the style lays it out in.
+  static bool HoldsItsCaption(const TControl& Control) {
+    const auto* button = static_cast<const QAbstractButton*>(detail::WidgetOf(&Control));
+    if (qobject_cast<const QCheckBox*>(button))
+      return Control.Width() >= button->sizeHint().width();
+    const QStyle* style = button->style();
+    const int margins = 2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+    return Control.Width() - margins >= button->fontMetrics().horizontalAdvance(button->text());
+  }
+
+  const QFont saved = QApplication::font();
+  TForm form{nullptr};
+};
+
+TEST_F(WideFontTest, ACaptionTheDesignedWidthCannotHoldWidensItsControlAndNoMore) {
+  // The options dialog's controls as designed, and a box without a caption.
+  const struct {
+    const char* caption;
+    bool checkBox;
+    int width;
+    bool keepsDesign;  // the designed width holds the caption
+  } cases[] = {
+      {"Use startup settings", true, 129, false},
+      {"Save startup settings ", false, 129, false},
+      {"OK", false, 75, true},
+      {"Cancel", false, 75, true},
+      {"", true, 17, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.caption);
+    TButtonControl* control = c.checkBox ? static_cast<TButtonControl*>(new TCheckBox(&form))
+                                         : static_cast<TButtonControl*>(new TButton(&form));
+    control->SetParent(&form);
+    control->SetBounds(96, 24, c.width, 25);
+    control->SetCaption(c.caption);
+    EXPECT_TRUE(HoldsItsCaption(*control)) << control->Width();
+    EXPECT_EQ(control->Width() == c.width, c.keepsDesign) << control->Width();
+    EXPECT_EQ(detail::WidgetOf(control)->width(), control->Width());
+    EXPECT_EQ(control->Left(), 96);
+    // Moving or heightening it keeps the grown width; no caption gives the design back.
+    control->SetTop(30);
+    control->SetHeight(27);
+    EXPECT_TRUE(HoldsItsCaption(*control));
+    control->SetCaption("");
+    EXPECT_EQ(control->Width(), c.width);
+    // A caption set before the bounds counts as well.
+    control->SetCaption(c.caption);
+    control->SetBounds(96, 24, c.width, 25);
+    EXPECT_TRUE(HoldsItsCaption(*control));
+  }
 }
 
 }  // namespace
