@@ -33,6 +33,8 @@ constexpr std::size_t kChunk = 64 * 1024;
 // A side is not read while this much waits for the other.
 constexpr std::size_t kBacklogLimit = 1 << 20;
 constexpr std::size_t kMaxFds = 16;
+// A bus whose queue is full is tried again this often.
+constexpr auto kRetry = std::chrono::milliseconds(10);
 
 // The local socket the first entry of a bus address names, if it names one.
 std::optional<LocalName> SocketOf(const std::string& Address) {
@@ -82,6 +84,8 @@ struct Pair {
   std::array<std::deque<Chunk>, 2> Toward;  // what waits to be written to each side
   std::array<std::size_t, 2> Waiting{0, 0};
   std::array<bool, 2> Ended{false, false};
+  // The bus has not taken the connection yet (its queue is full): tried again shortly.
+  bool Connecting = true;
   // Until the bus begins its first message, the connection lives on a deadline.
   bool Answered = false;
   bool AtLineStart = true;
@@ -108,9 +112,11 @@ class Relay {
           if (!pair.Ended[side] && pair.Waiting[1 - side] < kBacklogLimit) events |= POLLIN;
           if (!pair.Toward[side].empty()) events |= POLLOUT;
           // A side with nothing to do is left out: its hang-up would wake the loop for good.
-          polls.push_back({events ? pair.Side[side].Get() : -1, events, 0});
+          const bool idle = events == 0 || !pair.Side[side].Valid();
+          polls.push_back({idle ? -1 : pair.Side[side].Get(), events, 0});
         }
         if (!pair.Answered) next = std::min(next, pair.Deadline);
+        if (pair.Connecting) next = std::min(next, Clock::now() + kRetry);
       }
       int timeout = -1;
       if (next != Clock::time_point::max())
@@ -137,23 +143,32 @@ class Relay {
     if (::getsockopt(client.Get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
         peer.pid != ::getpid())
       return;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kBusAnswerMs);
+    Pair pair;
+    pair.Side[0] = std::move(client);
+    pair.Deadline = Clock::now() + std::chrono::milliseconds(kBusAnswerMs);
+    if (Connect(pair)) pairs_.push_back(std::move(pair));
+    // Else the client finds the connection closed.
+  }
+
+  // One try at the bus; false when the pair is done with.
+  bool Connect(Pair& P) {
     std::string error;
-    UniqueFd bus = ConnectLocal(bus_, deadline, error);
+    UniqueFd bus = ConnectLocal(bus_, Clock::now(), error);
+    const bool retry = !bus.Valid() && error == kNotTaken && Clock::now() < P.Deadline;
+    if (retry) return true;
     {
       const std::lock_guard lock(failureLock_);
       failure_ = error;
     }
-    if (!bus.Valid()) return;  // the client finds the connection closed
-    Pair pair;
-    pair.Side[0] = std::move(client);
-    pair.Side[1] = std::move(bus);
-    pair.Deadline = deadline;
-    pairs_.push_back(std::move(pair));
+    if (!bus.Valid()) return false;
+    P.Side[1] = std::move(bus);
+    P.Connecting = false;
+    return true;
   }
 
   // False when the pair is done with.
   bool Serve(Pair& P, short ClientEvents, short BusEvents) {
+    if (P.Connecting && !Connect(P)) return false;
     const std::array<short, 2> events{ClientEvents, BusEvents};
     for (int side = 0; side < 2; ++side) {
       if (events[side] & POLLOUT && !Write(P, side)) return false;

@@ -77,7 +77,7 @@ UniqueFd ConnectLocal(const LocalName& Socket, SocketDeadline Deadline, std::str
     if (left <= 0) break;
     ::poll(nullptr, 0, std::min(left, kRetryMs));
   }
-  Error = "the socket did not take the connection within the deadline";
+  Error = kNotTaken;
   return {};
 }
 

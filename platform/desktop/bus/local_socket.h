@@ -38,8 +38,11 @@ struct LocalName {
   bool Abstract = false;
 };
 
-// Connects to Socket by Deadline; the socket comes back non-blocking and close-on-exec.
-// Error tells why there is none.
+// The reason given when the socket's queue stayed full until the deadline.
+inline constexpr char kNotTaken[] = "the socket did not take the connection within the deadline";
+
+// Connects to Socket by Deadline (one attempt when that has passed); the socket comes back
+// non-blocking and close-on-exec. Error tells why there is none.
 UniqueFd ConnectLocal(const LocalName& Socket, SocketDeadline Deadline, std::string& Error);
 
 }  // namespace desktop
