@@ -268,9 +268,11 @@ struct Relays {
   std::map<std::string, Known> ByBus;  // by the bus's address
 };
 
+// Never destroyed: bus errands on threads of their own may still ask it while the
+// process exits.
 Relays& TheRelays() {
-  static Relays relays;
-  return relays;
+  static Relays* const relays = new Relays;
+  return *relays;
 }
 
 // A listener in the abstract namespace under a name no one guesses.
