@@ -112,6 +112,32 @@ class HotKeys(unittest.TestCase):
         self.assert_key("ctrl+alt+F12", "login1 PowerOff True", True)
         self.assertIsNone(self.proc.poll())
 
+    def test_a_forged_key_press_makes_no_call_and_a_real_one_makes_one(self):
+        self.start()
+        self.forge_key_press("F9", int(self.window))
+        wait_until(lambda: False, timeout=1)  # time for a forged press to act
+        self.assertEqual(self.bus.calls(), [])
+        self.assert_key("ctrl+alt+F9", "login1 Suspend True", False)
+        wait_until(lambda: False, timeout=0.5)  # nothing more comes
+        self.assertEqual([describe(c) for c in self.bus.calls()], ["login1 Suspend True"])
+
+    def forge_key_press(self, key, window):
+        """Ctrl+Alt+key as any client can send it: to the program's window (which only its
+        owner hears) and to the root window, each claiming to come from the root."""
+        from Xlib import X, XK, display
+        from Xlib.protocol import event
+        x = display.Display(self.desk.display)
+        self.addCleanup(x.close)
+        root = x.screen().root
+        code = x.keysym_to_keycode(XK.string_to_keysym(key))
+        for kind in (event.KeyPress, event.KeyRelease):
+            forged = kind(time=X.CurrentTime, root=root, window=root, same_screen=1,
+                          child=X.NONE, root_x=0, root_y=0, event_x=0, event_y=0,
+                          state=X.ControlMask | X.Mod1Mask, detail=code)
+            x.create_resource_object("window", window).send_event(forged)
+            root.send_event(forged, event_mask=X.KeyPressMask | X.KeyReleaseMask)
+        x.sync()
+
     def test_keys_work_with_caps_lock_and_num_lock_on(self):
         self.start()
         self.desk.xdotool("key", "Caps_Lock", "Num_Lock")

@@ -1,15 +1,19 @@
 """Misbehaving buses, watchers and trays around the real program, one row each: a bus
-that accepts and never answers, StatusNotifierWatchers that refuse, stay silent, stop
+that accepts and never answers, sockets whose listen queue is full, buses that stall
+after the first connection, StatusNotifierWatchers that refuse, stay silent, stop
 or hand their name over, a tray that never docks, a forged tray announcement and a
 forged end of the tray. Whatever they do, the window answers a click within 1 s, it ends
 up either shown or behind an icon that brings it back (never neither), and SIGTERM still
 saves the state and exits 0."""
 
 import os
+import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -27,6 +31,7 @@ B, V, TITLE = 4, 23, 17  # frame, non-client height, title strip height
 WATCHER = "org.kde.StatusNotifierWatcher"
 ITEM = "org.kde.StatusNotifierItem"
 ANSWER_S = 1.0  # a click on the window shows on the card within this time
+KEY_DEADLINE_S = 5  # `tarnwick --key` gives up on the bus by then
 
 
 class SilentBus:
@@ -54,6 +59,106 @@ class SilentBus:
             client.close()
 
 
+class FullQueue:
+    """A socket whose listen queue is full and never drains: a plain connect() to it
+    waits for good."""
+
+    def __init__(self, path):
+        self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.server.bind(path)
+        self.server.listen(0)
+        self.path, self.address = path, f"unix:path={path}"
+        self.queued = []
+        for _ in range(4):
+            client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            client.setblocking(False)
+            try:
+                client.connect(path)
+            except BlockingIOError:
+                client.close()
+                break
+            self.queued.append(client)
+
+    def close(self):
+        for client in self.queued + [self.server]:
+            client.close()
+
+
+class StallingProxy:
+    """Passes its first connection on to the bus at `upstream` and stalls every later
+    one: it takes it and never says a word."""
+
+    def __init__(self, path, upstream):
+        self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.server.bind(path)
+        self.server.listen(16)
+        self.address, self.upstream = f"unix:path={path}", upstream
+        self.sockets = [self.server]
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        first = True
+        while True:
+            try:
+                client, _ = self.server.accept()
+            except OSError:
+                return
+            self.sockets.append(client)
+            if first:
+                bus = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                bus.connect(self.upstream)
+                self.sockets.append(bus)
+                for a, b in ((client, bus), (bus, client)):
+                    threading.Thread(target=self._pump, args=(a, b), daemon=True).start()
+            first = False
+
+    @staticmethod
+    def _pump(source, sink):
+        try:
+            while data := source.recv(65536):
+                sink.sendall(data)
+        except OSError:
+            pass
+        try:
+            sink.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
+
+    def close(self):
+        for s in self.sockets:
+            s.close()
+
+
+class SwellingSway:
+    """A sway command socket whose first reply announces 0xFFFFFFF0 bytes and then
+    streams them; `closed` once the program has hung up on it."""
+
+    def __init__(self, path):
+        self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.server.bind(path)
+        self.server.listen(4)
+        self.path, self.closed, self.sockets = path, False, [self.server]
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        try:
+            client, _ = self.server.accept()
+        except OSError:
+            return
+        self.sockets.append(client)
+        block = b"x" * 65536
+        try:
+            client.sendall(b"i3-ipc" + struct.pack("=II", 0xFFFFFFF0, 0))
+            for _ in range(1024):  # 64 MiB, far past any reply of sway's
+                client.sendall(block)
+        except OSError:
+            self.closed = True
+
+    def close(self):
+        for s in self.sockets:
+            s.close()
+
+
 class Misbehaving(unittest.TestCase):
     def setUp(self):
         self.desk = Desktop(PLUGIN, WITH_VCARD)
@@ -71,17 +176,52 @@ class Misbehaving(unittest.TestCase):
         self.desk.env["DBUS_SESSION_BUS_ADDRESS"] = self.silent.address
         free_console_keys(self.desk)
 
+    def full_queue(self, variable):
+        queue = FullQueue(os.path.join(self.desk.dir, "full-" + variable.lower()))
+        self.addCleanup(queue.close)
+        self.desk.env[variable] = queue.path if variable == "SWAYSOCK" else queue.address
+        free_console_keys(self.desk)
+
+    def swelling_sway(self):
+        self.sway = SwellingSway(os.path.join(self.desk.dir, "sway-ipc"))
+        self.addCleanup(self.sway.close)
+        self.desk.env["SWAYSOCK"] = self.sway.path
+
+    def sway_hung_up(self):
+        self.assertTrue(wait_until(lambda: self.sway.closed, timeout=10),
+                        f"the program kept reading an oversized reply{self.program_log()}")
+        self.assert_answers_a_click()
+
+    def buses_stalling_after_the_first_connection(self):
+        """The session bus (with a watcher) and the system bus each behind a proxy that
+        lets one connection through: the program's first look at each bus answers, and
+        whatever connects after it stalls."""
+        self.session_bus()
+        for variable in ("DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS"):
+            proxy = StallingProxy(os.path.join(self.desk.dir, "proxy-" + variable.lower()),
+                                  self.address[len("unix:path="):])
+            self.addCleanup(proxy.close)
+            self.desk.env[variable] = proxy.address
+        free_console_keys(self.desk)
+
     def session_bus(self, *watcher_options):
         path = os.path.join(self.desk.dir, "bus")
         self.address = f"unix:path={path}"
         self.daemon = self.desk.start(["dbus-daemon", "--session", "--nofork",
                                        f"--address={self.address}"])
-        self.assertTrue(wait_until(lambda: os.path.exists(path)), "no bus")
-        self.desk.env["DBUS_SESSION_BUS_ADDRESS"] = self.address
-        self.bus = dbus.bus.BusConnection(self.address)
+        # The socket file exists a moment before the bus listens on it.
+        self.assertTrue(wait_until(self.connect_to_bus), "no bus")
         self.addCleanup(self.bus.close)
+        self.desk.env["DBUS_SESSION_BUS_ADDRESS"] = self.address
         self.bus_answers = True
         self.watcher = self.start_watcher(*watcher_options)
+
+    def connect_to_bus(self):
+        try:
+            self.bus = dbus.bus.BusConnection(self.address)
+            return True
+        except dbus.DBusException:
+            return False
 
     def start_watcher(self, *options):
         before = self.owner()
@@ -253,10 +393,41 @@ ROWS = {
                             None),
     "watcher_hands_its_name_over": (lambda t: t.session_bus("--handover"), None, "sni",
                                     Misbehaving.hand_watcher_over),
+    # Sockets that never take a connection, and buses that stall once the program's
+    # first look at them has passed.
+    "sway_socket_never_takes_a_connection": (lambda t: t.full_queue("SWAYSOCK"), None,
+                                             "xembed", None),
+    "sway_announces_an_oversized_reply": (Misbehaving.swelling_sway, Misbehaving.sway_hung_up,
+                                          "xembed", None),
+    "system_bus_never_takes_a_connection": (
+        lambda t: t.full_queue("DBUS_SYSTEM_BUS_ADDRESS"), Misbehaving.press_power_keys,
+        "xembed", None),
+    "buses_stall_after_the_first_connection": (
+        Misbehaving.buses_stalling_after_the_first_connection, Misbehaving.press_power_keys,
+        "xembed", None),
     "tray_never_docks": (None, lambda t: t.stop(t.trayer()), "window", None),
     "forged_manager": (None, Misbehaving.forge_manager, "xembed", None),
     "forged_destroy_notify": (None, None, "xembed", Misbehaving.forge_tray_destroyed),
 }
+
+
+class KeyRequests(unittest.TestCase):
+    """`tarnwick --key` on a session bus that never takes the connection ends within its
+    deadline, with an error."""
+
+    def test_key_request_to_a_bus_that_never_takes_the_connection_ends_with_an_error(self):
+        folder = tempfile.mkdtemp(prefix="tarnwick-key-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        queue = FullQueue(os.path.join(folder, "bus"))
+        self.addCleanup(queue.close)
+        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=queue.address)
+        try:
+            done = subprocess.run([TARNWICK, "--key", "poweroff"], env=env, capture_output=True,
+                                  text=True, timeout=KEY_DEADLINE_S + 5)
+        except subprocess.TimeoutExpired:
+            self.fail(f"tarnwick --key still waits {KEY_DEADLINE_S + 5} s later")
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn("cannot reach the session bus", done.stderr)
 
 
 def make_row(setup, before, expected, after):

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/desktop/bus/bus_relay.h"
+
 namespace desktop {
 namespace {
 
@@ -101,9 +103,10 @@ BusLink::BusLink(const std::string& Address, BusDeadline Deadline) : deadline_(D
     error_ = "no session bus is named";
     return;
   }
-  // Connecting to a local socket returns at once.
+  // libdbus's own connect() waits without a limit on a bus whose queue is full; the
+  // relay's returns at once and keeps the deadline itself.
   ErrorBox error;
-  connection_ = dbus_connection_open_private(Address.c_str(), &error);
+  connection_ = dbus_connection_open_private(RelayedAddress(Address).c_str(), &error);
   if (!connection_) {
     error_ = error.Text();
     return;
@@ -116,8 +119,10 @@ BusLink::BusLink(const std::string& Address, BusDeadline Deadline) : deadline_(D
          dbus_connection_read_write(connection_, RemainingMs(deadline_))) {
   }
   if (!dbus_connection_get_is_authenticated(connection_)) {
+    const std::string failure = RelayFailure(Address);
     error_ = dbus_connection_get_is_connected(connection_) ? "no answer within the deadline"
-                                                           : "the bus closed the connection";
+             : failure.empty()                             ? "the bus closed the connection"
+                               : "cannot connect to the bus: " + failure;
     Drop();
     return;
   }

@@ -247,6 +247,8 @@ class X11HotKeys final : public HotKeyService {
       if (KeyboardMapChanged(Event)) Renew();
       return false;
     }
+    // Any client may send a key event to any window: only the server's own are keys.
+    if (SentByClient(Event)) return false;
     const auto& key = reinterpret_cast<const xcb_key_press_event_t&>(Event);
     if (key.event != root_ || !Grabbed(key.detail)) return false;
     if (type == XCB_KEY_RELEASE) {

@@ -11,7 +11,6 @@
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
 
-#include "platform/desktop/bus/bus_link.h"
 #include "platform/desktop/session/session_end.h"
 
 namespace desktop {
@@ -21,9 +20,6 @@ const QString kLogin1 = QStringLiteral("org.freedesktop.login1");
 const QString kLogin1Path = QStringLiteral("/org/freedesktop/login1");
 const QString kLogin1Manager = QStringLiteral("org.freedesktop.login1.Manager");
 constexpr int kAnswerTimeoutMs = 5000;
-// The toolkit's own connection waits for the bus's first answer without a limit, so a
-// system bus that accepts and stays silent is found out first, with a deadline.
-constexpr int kProbeMs = 2000;
 
 class ShutdownDelay final : public QObject {
   Q_OBJECT
@@ -91,9 +87,8 @@ void HoldShutdownDelay() {
   static bool held = false;
   if (held || !QCoreApplication::instance()) return;
   held = true;
-  const BusLink probe(BusAddress(Bus::kSystem),
-                      std::chrono::steady_clock::now() + std::chrono::milliseconds(kProbeMs));
-  if (!probe.Connected()) return;  // no system bus (or a silent one): nothing to hold
+  // Qt's connection goes through the bus relay: no system bus, or a silent one, is found
+  // out within its deadline, and then nothing is held.
   new ShutdownDelay(QCoreApplication::instance());  // lives as long as the application
 }
 

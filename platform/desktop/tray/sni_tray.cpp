@@ -105,10 +105,10 @@ QList<SniPixmap> Pixmaps(const QImage& Picture) {
 }
 
 // Without a session bus named in the environment none is looked for (no autolaunch).
-// Connecting waits for the bus's answer for as long as it takes, here and in Qt's own
-// accessibility bridge (which connects on the GUI thread when the first widget changes),
-// so a bus that accepts and stays silent is found out first, with a deadline, and then
-// named as one that is not there for the rest of the process.
+// Each of Qt's connections (and its accessibility bridge's, made on the GUI thread when
+// the first widget changes) waits up to the bus relay's deadline, so a bus that accepts
+// and stays silent is found out once, first, and then named as one that is not there
+// for the rest of the process.
 constexpr int kProbeMs = 2000;
 constexpr char kNoBus[] = "unix:path=/nonexistent/tarnwick-silent-session-bus";
 

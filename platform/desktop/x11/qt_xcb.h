@@ -41,6 +41,11 @@ inline uint8_t EventType(const xcb_generic_event_t& Event) {
   return Event.response_type & 0x7F;
 }
 
+// The event came from a client through SendEvent, not from the server itself.
+inline bool SentByClient(const xcb_generic_event_t& Event) {
+  return (Event.response_type & 0x80) != 0;
+}
+
 // A reply from the server, freed with the owner.
 template <typename Reply>
 using XcbReply = std::unique_ptr<Reply, decltype(&std::free)>;

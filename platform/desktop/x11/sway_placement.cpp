@@ -1,19 +1,21 @@
 #include "platform/desktop/x11/sway_placement.h"
 
 #include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <QByteArray>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <string>
 #include <utility>
+
+#include "platform/desktop/bus/local_socket.h"
 
 namespace desktop {
 namespace {
@@ -25,24 +27,16 @@ constexpr uint32_t kRunCommand = 0;
 // A window is placed again until sway shows it: 40 tries, 50 ms apart.
 constexpr int kTries = 40;
 constexpr int kRetryMs = 50;
-
-class UnixSocket {
- public:
-  explicit UnixSocket(int Fd) : fd_(Fd) {}
-  ~UnixSocket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UnixSocket(const UnixSocket&) = delete;
-  UnixSocket& operator=(const UnixSocket&) = delete;
-  int Fd() const { return fd_; }
-
- private:
-  int fd_;
-};
+// sway's answers to our commands are a few dozen bytes: a longer one is no answer of
+// sway's, and is not buffered.
+constexpr uint32_t kMaxReply = 1 << 20;
+// A command socket that does not take the connection by then is not used.
+constexpr auto kConnectDeadline = std::chrono::milliseconds(500);
 
 class SwayIpcPlacement final : public SwayPlacement {
  public:
-  explicit SwayIpcPlacement(int Fd) : socket_(Fd), notifier_(Fd, QSocketNotifier::Read) {
+  explicit SwayIpcPlacement(UniqueFd Socket)
+      : socket_(std::move(Socket)), notifier_(socket_.Get(), QSocketNotifier::Read) {
     QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { Read(); });
   }
 
@@ -67,28 +61,42 @@ class SwayIpcPlacement final : public SwayPlacement {
     message.append(reinterpret_cast<const char*>(&size), 4);
     message.append(reinterpret_cast<const char*>(&kRunCommand), 4);
     message.append(command.data(), static_cast<qsizetype>(command.size()));
+    if (!socket_.Valid()) return;
     // A few dozen bytes on a local socket: a full buffer means sway has stopped reading.
-    if (::send(socket_.Fd(), message.constData(), static_cast<size_t>(message.size()),
+    if (::send(socket_.Get(), message.constData(), static_cast<size_t>(message.size()),
                MSG_DONTWAIT | MSG_NOSIGNAL) == message.size())
       sent_.push_back(P);
   }
 
   void Read() {
     char buffer[4096];
-    const ssize_t got = ::recv(socket_.Fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+    const ssize_t got = ::recv(socket_.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
     if (got <= 0) {
-      if (got == 0 || (errno != EAGAIN && errno != EINTR)) notifier_.setEnabled(false);
+      if (got == 0 || (errno != EAGAIN && errno != EINTR)) Close();
       return;
     }
     in_.append(buffer, static_cast<qsizetype>(got));
     while (static_cast<std::size_t>(in_.size()) >= kHeaderSize) {
       uint32_t length = 0;
       std::memcpy(&length, in_.constData() + kMagicSize, 4);
+      if (length > kMaxReply) {
+        std::fprintf(stderr, "tarnwick: sway's socket announced a %u-byte reply: not used\n",
+                     length);
+        Close();
+        return;
+      }
       if (static_cast<std::size_t>(in_.size()) < kHeaderSize + length) break;
       const QByteArray reply = in_.mid(kHeaderSize, length);
       in_.remove(0, static_cast<qsizetype>(kHeaderSize + length));
       if (!sent_.empty()) Answered(reply);
     }
+  }
+
+  void Close() {
+    notifier_.setEnabled(false);
+    socket_ = UniqueFd();
+    in_.clear();
+    sent_.clear();
   }
 
   // sway answers each command in turn; one that matched no window yet is sent again
@@ -104,7 +112,7 @@ class SwayIpcPlacement final : public SwayPlacement {
     });
   }
 
-  UnixSocket socket_;
+  UniqueFd socket_;
   QSocketNotifier notifier_;
   QByteArray in_;
   std::deque<Placing> sent_;
@@ -115,19 +123,16 @@ class SwayIpcPlacement final : public SwayPlacement {
 
 std::unique_ptr<SwayPlacement> ConnectSwayPlacement() {
   const QByteArray path = qgetenv("SWAYSOCK");
-  sockaddr_un address{};
-  if (path.isEmpty() || static_cast<std::size_t>(path.size()) >= sizeof address.sun_path)
-    return nullptr;
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return nullptr;
-  // A local socket connects at once or not at all.
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
+  if (path.isEmpty()) return nullptr;
+  std::string error;
+  UniqueFd socket = ConnectLocal({path.toStdString()},
+                                 std::chrono::steady_clock::now() + kConnectDeadline, error);
+  if (!socket.Valid()) {
+    std::fprintf(stderr, "tarnwick: cannot reach sway's socket (%s): windows are placed by X\n",
+                 error.c_str());
     return nullptr;
   }
-  return std::make_unique<SwayIpcPlacement>(fd);
+  return std::make_unique<SwayIpcPlacement>(std::move(socket));
 }
 
 }  // namespace desktop

@@ -140,7 +140,7 @@ TEST(BusLink, ABusThatDoesNotAnswerOrIsNotThereGivesNoLinkByTheDeadline) {
   };
   const std::vector<Case> cases = {
       {silent.Address(), "no answer"},
-      {"unix:path=/nonexistent/tarnwick-bus", "FileNotFound"},
+      {"unix:path=/nonexistent/tarnwick-bus", "No such file"},
       {"", "no session bus"},
   };
   for (const Case& c : cases) {
