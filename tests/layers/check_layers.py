@@ -3,8 +3,8 @@
 
 The program layer (app/, mixer/, tray/, options/) includes no toolkit or system header
 and, of the desktop, only the API at the top of platform/desktop/. A concern below it
-(tray/, keys/, session/) uses bus/ and x11/ and that API, never a sibling; x11/ and bus/
-use no concern above them.
+(tray/, keys/, session/) uses bus/ and x11/ and that API, never a sibling; x11/ uses
+only bus/ and the API, and bus/ nothing else.
 """
 import pathlib
 import re
@@ -18,7 +18,7 @@ SYSTEM = re.compile(r"^(Q[A-Za-z]+|Qt[A-Za-z]*/|alsa/|X11/|xcb/|dbus/|systemd/)"
 DESKTOP_MAY_USE = {
     "": {"", "bus", "x11", "tray", "keys", "session"},
     "bus": {"bus"},
-    "x11": {"", "x11"},
+    "x11": {"", "x11", "bus"},
     "tray": {"", "tray", "bus", "x11"},
     "keys": {"", "keys", "bus", "x11"},
     "session": {"", "session", "bus", "x11"},
