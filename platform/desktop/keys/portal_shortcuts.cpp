@@ -275,13 +275,9 @@ class PortalShortcuts::Session final : public QObject {
       const bool ours = std::ranges::any_of(shortcuts_, [&](const Shortcut& s) {
         return QString::fromStdString(s.Id) == shortcut.id;
       });
-      if (ours &&
-          !shortcut.properties.value(QStringLiteral("trigger_description"))
-               .toString()
-               .trimmed()
-               .isEmpty() &&
-          !ids.contains(shortcut.id))
-        ids.append(shortcut.id);
+      const QString trigger =
+          shortcut.properties.value(QStringLiteral("trigger_description")).toString().trimmed();
+      if (ours && !trigger.isEmpty() && !ids.contains(shortcut.id)) ids.append(shortcut.id);
     }
     return ids;
   }
