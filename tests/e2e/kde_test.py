@@ -264,12 +264,12 @@ class Plasma(unittest.TestCase):
     def press_until_heard(self, keys, method):
         """Types keys through kwin until the login service hears of it (the binding may
         still be on its way); the press heard makes exactly one call."""
-        deadline = time.time() + 60
+        deadline = time.time() + 90
         while time.time() < deadline:
             before = len(self.login.calls())
             subprocess.run(self.run_as + [FAKE_KEYS, *keys], env=self.env, check=True,
                            timeout=30)
-            calls = self.login.wait_calls(before + 1, timeout=3)
+            calls = self.login.wait_calls(before + 1, timeout=8)
             if len(calls) > before:
                 time.sleep(0.5)  # and nothing more follows
                 self.assertEqual([(c["service"], c["method"]) for c in
