@@ -6,8 +6,8 @@ The five keys are Plasma's global shortcuts, kept with their keys from one start
 next; a key typed through kwin while a Wayland program has the focus reaches the login
 service once; a portal that stops and comes back binds them again.
 
-kwin refuses nothing as root, but the portal and the bus are a user's: run as root, this
-test runs everything as `nobody`, in a folder of its own. It skips only where kwin cannot
+A desktop session is a user's: run as root, this test runs kwin, the buses, the portal
+and the program as `nobody`, in a folder of its own. It skips only where kwin cannot
 start here or the client that types through kwin was not built."""
 
 import json
