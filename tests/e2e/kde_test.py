@@ -144,6 +144,9 @@ class Plasma(unittest.TestCase):
                     "DBUS_SYSTEM_BUS_ADDRESS": self.login.address,
                     # Never the card of the machine the test runs on.
                     "TARNWICK_ALSA_DEVICES": "tarnwick-no-such-card"}
+        # A sanitizer build's settings reach the program.
+        self.env.update({name: value for name, value in os.environ.items()
+                         if name.endswith("SAN_OPTIONS")})
         self.start_session_bus(own(os.path.join(self.dir, "session"), 0o700))
         self.start_kwin()
 
