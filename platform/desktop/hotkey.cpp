@@ -41,6 +41,11 @@ bool InProcessHotKeys::Register(HWND Window, int Id, UINT Modifiers, UINT VirtKe
   return true;
 }
 
+bool InProcessHotKeys::Unregister(HWND Window, int Id) {
+  return std::erase_if(active_,
+                       [&](const Registration& r) { return r.Window == Window && r.Id == Id; }) > 0;
+}
+
 void InProcessHotKeys::HeldElsewhere(UINT Modifiers, UINT VirtKey) {
   heldElsewhere_.emplace_back(Modifiers, VirtKey);
 }

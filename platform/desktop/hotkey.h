@@ -36,6 +36,8 @@ class HotKeyService {
  public:
   virtual ~HotKeyService() = default;
   virtual bool Register(HWND Window, int Id, UINT Modifiers, UINT VirtKey) = 0;
+  // Lets the window's combination Id go; false when it held none by that id.
+  virtual bool Unregister(HWND /*Window*/, int /*Id*/) { return false; }
   // Names the combination before it is registered; services without names ignore it.
   virtual void Describe(UINT /*Modifiers*/, UINT /*VirtKey*/, HotKeyName /*Name*/) {}
 };
@@ -61,6 +63,7 @@ class InProcessHotKeys final : public HotKeyService {
   };
 
   bool Register(HWND Window, int Id, UINT Modifiers, UINT VirtKey) override;
+  bool Unregister(HWND Window, int Id) override;
 
   // Every call to Register, in order, whether it succeeded or not.
   const std::vector<Registration>& Calls() const { return calls_; }

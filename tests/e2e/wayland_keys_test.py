@@ -58,16 +58,37 @@ class KeysFixture(unittest.TestCase):
 
 
 class Portal(KeysFixture):
-    def start_portal(self, answer="ok"):
+    def start_portal(self, answer="ok", *options):
         self.portal_log = os.path.join(self.desk.dir, "portal.jsonl")
         open(self.portal_log, "w").close()
         self.portal = subprocess.Popen(
             ["/usr/bin/python3", FAKE_PORTAL, self.bus.address, self.portal_log, "--answer",
-             answer], env=self.desk.env, stdout=subprocess.PIPE, text=True)
+             answer, *options], env=self.desk.env, stdout=subprocess.PIPE, text=True)
         self.addCleanup(self.portal.wait, 5)
         self.addCleanup(self.portal.terminate)
         self.addCleanup(self.portal.stdout.close)
         self.assertEqual(self.portal.stdout.readline().strip(), "ready")
+
+    def stop_portal(self):
+        self.portal.terminate()
+        self.portal.wait(5)
+
+    def start_bound(self, *options):
+        """The program started with a portal that has answered its BindShortcuts."""
+        self.start_portal("ok", *options)
+        self.start(XDG_SESSION_TYPE="wayland")
+        self.assertTrue(wait_until(lambda: any(c["method"] == "BindShortcuts"
+                                               for c in self.portal_calls()), timeout=10))
+
+    def assert_acts(self, action, expected):
+        new = self.calls_after(action)
+        self.assertEqual([describe(c) for c in new], expected)
+
+    def assert_nothing_after(self, action):
+        before = len(self.bus.calls())
+        action()
+        time.sleep(0.5)
+        self.assertEqual(self.bus.calls()[before:], [])
 
     def portal_calls(self):
         with open(self.portal_log) as f:
@@ -87,10 +108,13 @@ class Portal(KeysFixture):
         time.sleep(0.5)
         calls = self.portal_calls()
         self.assertEqual([c["method"] for c in calls], ["CreateSession", "BindShortcuts"])
-        bind = calls[1]
-        self.assertEqual([(s[0], s[1]["preferred_trigger"]) for s in bind["shortcuts"]],
-                         SHORTCUTS)
-        self.assertTrue(all(s[1]["description"] for s in bind["shortcuts"]))
+        create, bind = calls
+        # The same keys go with the session, and the session's token is the same at
+        # every start, so a desktop that names its keys after it keeps one set.
+        for given in (create["options"]["shortcuts"], bind["shortcuts"]):
+            self.assertEqual([(s[0], s[1]["preferred_trigger"]) for s in given], SHORTCUTS)
+            self.assertTrue(all(s[1]["description"] for s in given))
+        self.assertEqual(create["options"]["session_handle_token"], "tarnwick")
 
         # The X grabs went with the binding: a press reaches nothing twice.
         self.desk.xdotool("key", "ctrl+alt+F9")
@@ -128,6 +152,49 @@ class Portal(KeysFixture):
 
     def test_a_binding_the_user_cancels_closes_the_session_and_leaves_the_x_grabs(self):
         self.assert_x_grabs_stay("cancel", ["CreateSession", "BindShortcuts", "Close"])
+
+    def test_only_the_keys_a_plasma_portal_lists_with_a_trigger_leave_the_x_grabs(self):
+        # Plasma 5.27 reads the session's keys and lists suspend without a trigger.
+        self.start_bound("--model", "plasma", "--bind", "poweroff,reboot,logoff,force-logoff")
+        self.assert_acts(lambda: self.desk.xdotool("key", "ctrl+alt+F9"),
+                         ["login1 Suspend True"])
+        self.assert_nothing_after(lambda: self.control("Activate", "suspend"))
+        self.assert_nothing_after(lambda: self.desk.xdotool("key", "ctrl+alt+F11"))
+        self.assert_acts(lambda: self.control("Activate", "reboot"), ["login1 Reboot True"])
+
+    def test_a_held_key_acts_once_and_another_sessions_key_not_at_all(self):
+        self.start_bound()
+        # The portal's own signal, for a session that is not the program's.
+        self.assert_nothing_after(lambda: self.control("ActivateOtherSession", "suspend"))
+
+        def hold():
+            for _ in range(3):  # the desktop repeats a held key
+                self.control("Activate", "suspend")
+        self.assert_acts(hold, ["login1 Suspend True"])
+        self.control("Deactivate", "suspend")
+        self.assert_acts(lambda: self.control("Activate", "suspend"), ["login1 Suspend True"])
+
+    def test_a_portal_that_leaves_gives_the_grabs_back_and_the_next_one_binds_again(self):
+        self.start_bound()
+        self.assert_nothing_after(lambda: self.desk.xdotool("key", "ctrl+alt+F9"))
+        self.stop_portal()
+        # The grabs come back once the program has seen the portal go.
+        before = len(self.bus.calls())
+        self.assertTrue(wait_until(lambda: self.desk.xdotool("key", "ctrl+alt+F9") or
+                                   len(self.bus.calls()) > before, timeout=10, step=0.5))
+
+        self.start_portal()
+        self.assertTrue(wait_until(lambda: [c["method"] for c in self.portal_calls()] ==
+                                   ["CreateSession", "BindShortcuts"], timeout=10),
+                        self.portal_calls())
+        # Activated counts once the binding is answered; the grab is let go with it.
+        before = len(self.bus.calls())
+        self.assertTrue(wait_until(lambda: self.control("Activate", "reboot") or
+                                   self.control("Deactivate", "reboot") or
+                                   len(self.bus.calls()) > before, timeout=10, step=0.5))
+        self.assertEqual([describe(c) for c in self.bus.calls()[before:]],
+                         ["login1 Reboot True"])
+        self.assert_nothing_after(lambda: self.desk.xdotool("key", "ctrl+alt+F9"))
 
     def test_an_x11_session_asks_no_portal(self):
         self.start_portal()

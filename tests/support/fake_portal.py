@@ -9,12 +9,20 @@ answered the portal's way: the call returns the request's path, then a Response 
 on it follows. With --answer error, CreateSession fails with a D-Bus error; with
 --answer cancel, BindShortcuts' Response carries 1 (the user cancelled).
 
+--model plasma answers as Plasma 5.27's portal does: the shortcuts are read from
+CreateSession's options["shortcuts"] alone, BindShortcuts' list is ignored. --bind ID,...
+gives a trigger only to those ids; the others are listed without one, as a desktop lists
+keys it could not take.
+
 For the tests, interface org.tarnwick.test.FakePortal on the same object:
 Activate(s id) emits Activated for the last session, as the portal does when the user
-presses the key; ActivateAsStranger(s id) sends the same signal from another connection,
-straight to the session's owner. Prints "ready" once the name is owned.
+presses the key (again while held: the desktop repeats it); Deactivate(s id) emits
+Deactivated, as when the key is let go; ActivateAsStranger(s id) sends Activated from
+another connection, straight to the session's owner; ActivateOtherSession(s id) emits it
+from the portal for another session's path. Prints "ready" once the name is owned.
 
-Usage: fake_portal.py ADDRESS LOG [--answer ok|error|cancel]
+Usage: fake_portal.py ADDRESS LOG [--answer ok|error|cancel] [--model standard|plasma]
+                      [--bind ID,...]
 """
 
 import argparse
@@ -71,12 +79,15 @@ class Session(dbus.service.Object):
 
 
 class Portal(dbus.service.Object):
-    def __init__(self, bus, address, log, answer):
+    def __init__(self, bus, address, log, answer, model, bind):
         super().__init__(bus, PATH)
         self.bus = bus
         self.address = address
         self.log = log
         self.answer = answer
+        self.model = model
+        self.bind = bind
+        self.created = {}  # session path: the shortcuts CreateSession gave
         self.keep = []
         self.session = None
         self.client = None
@@ -106,6 +117,7 @@ class Portal(dbus.service.Object):
         path = f"{PATH}/session/{sender_part(sender)}/{token}"
         self.keep.append(Session(self.bus, path, self.record))
         self.session, self.client = path, sender
+        self.created[path] = list(options.get("shortcuts", []))
         return self.respond(sender, options, 0, {"session_handle": dbus.String(path)})
 
     @dbus.service.method(SHORTCUTS, in_signature="oa(sa{sv})sa{sv}", out_signature="o",
@@ -115,8 +127,15 @@ class Portal(dbus.service.Object):
                      "shortcuts": plain(shortcuts), "parent": str(parent)})
         if self.answer == "cancel":
             return self.respond(sender, options, 1, {})
+        if self.model == "plasma":
+            shortcuts = self.created.get(str(session), [])
+
+        def trigger(shortcut):
+            if self.bind is not None and str(shortcut[0]) not in self.bind:
+                return ""
+            return str(shortcut[1].get("preferred_trigger", "Ctrl+Alt"))
         bound = dbus.Array([dbus.Struct((s[0], {"description": s[1]["description"],
-                                                "trigger_description": "Ctrl+Alt"}),
+                                                "trigger_description": trigger(s)}),
                                         signature=None) for s in shortcuts],
                            signature="(sa{sv})")
         return self.respond(sender, options, 0, {"shortcuts": bound})
@@ -128,6 +147,19 @@ class Portal(dbus.service.Object):
     @dbus.service.method(CONTROL, in_signature="s", out_signature="")
     def Activate(self, shortcut):
         self.Activated(dbus.ObjectPath(self.session), shortcut, dbus.UInt64(0), {})
+
+    @dbus.service.signal(SHORTCUTS, signature="osta{sv}")
+    def Deactivated(self, session, shortcut, timestamp, options):
+        pass
+
+    @dbus.service.method(CONTROL, in_signature="s", out_signature="")
+    def Deactivate(self, shortcut):
+        self.Deactivated(dbus.ObjectPath(self.session), shortcut, dbus.UInt64(0), {})
+
+    @dbus.service.method(CONTROL, in_signature="s", out_signature="")
+    def ActivateOtherSession(self, shortcut):
+        other = self.session.rsplit("/", 1)[0] + "/another"
+        self.Activated(dbus.ObjectPath(other), shortcut, dbus.UInt64(0), {})
 
     @dbus.service.method(CONTROL, in_signature="s", out_signature="")
     def ActivateAsStranger(self, shortcut):
@@ -146,6 +178,8 @@ def main():
     parser.add_argument("address")
     parser.add_argument("log")
     parser.add_argument("--answer", choices=("ok", "error", "cancel"), default="ok")
+    parser.add_argument("--model", choices=("standard", "plasma"), default="standard")
+    parser.add_argument("--bind", type=lambda ids: set(ids.split(",")), default=None)
     options = parser.parse_args()
     if os.environ.get("DBUS_SESSION_BUS_ADDRESS") != options.address:
         sys.exit(f"fake_portal: DBUS_SESSION_BUS_ADDRESS must name the private bus "
@@ -153,7 +187,8 @@ def main():
 
     DBusGMainLoop(set_as_default=True)
     bus = dbus.bus.BusConnection(options.address)
-    portal = Portal(bus, options.address, options.log, options.answer)
+    portal = Portal(bus, options.address, options.log, options.answer, options.model,
+                    options.bind)
     name = dbus.service.BusName("org.freedesktop.portal.Desktop", bus, do_not_queue=True)
     print("ready", flush=True)
     GLib.MainLoop().run()

@@ -8,8 +8,11 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
+#include <algorithm>
 #include <utility>
 
 #include "platform/desktop/bus/bus_daemon.h"
@@ -60,55 +63,68 @@ bool WaylandSession() {
          qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
 }
 
-// The portal's request and response steps: find the portal's owner, create a session,
-// bind the shortcuts. Every call is asynchronous; a step that errs or stays unanswered
-// settles the whole as not bound.
+// The portal's request and response steps: find the portal's owner, create a session
+// with the shortcuts, bind them. Every call is asynchronous; a step that errs or stays
+// unanswered leaves nothing held. A portal that leaves takes its keys along; the next
+// one to come is asked again.
 class PortalShortcuts::Session final : public QObject {
   Q_OBJECT
 
  public:
-  Session(std::vector<Shortcut> Shortcuts, PortalShortcuts::Activated OnActivated,
-          Settled OnSettled)
+  Session(std::vector<Shortcut> Shortcuts, PortalShortcuts::Activated OnActivated, Held OnHeld)
       : bus_(QDBusConnection::sessionBus()),
         shortcuts_(std::move(Shortcuts)),
         activated_(std::move(OnActivated)),
-        settled_(std::move(OnSettled)) {
+        held_(std::move(OnHeld)),
+        owners_(kPortal, bus_, QDBusServiceWatcher::WatchForOwnerChange) {
     qDBusRegisterMetaType<ShortcutArgument>();
     qDBusRegisterMetaType<QList<ShortcutArgument>>();
     answer_.setSingleShot(true);
-    connect(&answer_, &QTimer::timeout, this, [this] { Settle(false); });
+    connect(&answer_, &QTimer::timeout, this, [this] { Fail(); });
     if (!bus_.isConnected()) {
-      QTimer::singleShot(0, this, [this] { Settle(false); });
+      QTimer::singleShot(0, this, [this] { Fail(); });
       return;
     }
+    connect(&owners_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString& Old, const QString& New) {
+              if (!Old.isEmpty() && Old == owner_) Lose();
+              if (!New.isEmpty()) Begin(New);
+            });
+    for (const char* name : {"Activated", "Deactivated"})
+      bus_.connect(QString(), kPortalPath, kGlobalShortcuts, QString::fromLatin1(name), this,
+                   SLOT(OnShortcut(QDBusMessage)));
     AskOwner(true);
   }
 
-  ~Session() override {
-    if (!session_.isEmpty() && bus_.isConnected())
-      bus_.send(
-          QDBusMessage::createMethodCall(owner_, session_, kSession, QStringLiteral("Close")));
-  }
+  ~Session() override { CloseSession(); }
 
  public slots:
   void OnResponse(const QDBusMessage& Message) {
     // Only the portal's own answer on the request now open counts.
     if (Message.service() != owner_ || Message.path() != request_ || !next_) return;
     answer_.stop();
-    bus_.disconnect(owner_, request_, kRequest, QStringLiteral("Response"), this,
-                    SLOT(OnResponse(QDBusMessage)));
-    request_.clear();
+    Unwatch();
     const QList<QVariant> args = Message.arguments();
-    if (args.size() < 2 || args[0].toUInt() != 0) return Settle(false);
+    if (args.size() < 2 || args[0].toUInt() != 0) return Fail();
     const auto results = qdbus_cast<QVariantMap>(args[1]);
     std::exchange(next_, nullptr)(results);
   }
 
-  void OnActivated(const QDBusMessage& Message) {
-    if (!bound_ || Message.service() != owner_) return;
+  // Activated and Deactivated: only the portal's, for our own session and a key it
+  // holds. A held key may repeat Activated; the first one until Deactivated is the press.
+  void OnShortcut(const QDBusMessage& Message) {
+    if (Message.service() != owner_ || owner_.isEmpty()) return;
     const QList<QVariant> args = Message.arguments();
     if (args.size() < 2 || args[0].value<QDBusObjectPath>().path() != session_) return;
-    activated_(args[1].toString().toStdString());
+    const QString id = args[1].toString();
+    if (!held_ids_.contains(id)) return;
+    if (Message.member() == QLatin1String("Deactivated")) {
+      down_.remove(id);
+      return;
+    }
+    if (down_.contains(id)) return;
+    down_.insert(id);
+    activated_(id.toStdString());
   }
 
  private:
@@ -124,25 +140,53 @@ class PortalShortcuts::Session final : public QObject {
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, StartIfMissing] {
       watcher->deleteLater();
       const QDBusMessage reply = watcher->reply();
-      if (reply.type() == QDBusMessage::ReplyMessage)
-        owner_ = reply.arguments().value(0).toString();
-      if (!owner_.isEmpty()) return CreateSession();
-      if (!StartIfMissing) return Settle(false);
+      const QString found = reply.type() == QDBusMessage::ReplyMessage
+                                ? reply.arguments().value(0).toString()
+                                : QString();
+      if (!found.isEmpty()) return Begin(found);
+      if (!owner_.isEmpty()) return;  // the owner watch found it first
+      if (!StartIfMissing) return Fail();
       QDBusMessage start = QDBusMessage::createMethodCall(kBusDaemon, kBusDaemonPath, kBusDaemon,
                                                           "StartServiceByName");
       start << kPortal << 0u;
-      Call(start, [this](const QDBusMessage&) { AskOwner(false); });
+      auto* started = new QDBusPendingCallWatcher(bus_.asyncCall(start, kCallTimeoutMs), this);
+      connect(started, &QDBusPendingCallWatcher::finished, this, [this, started] {
+        started->deleteLater();
+        AskOwner(false);
+      });
     });
   }
 
-  // Sends Call; OnReply runs with its answer, an error or no answer in time settles.
+  // A portal at Owner: a session of our own there, once per owner.
+  void Begin(const QString& Owner) {
+    if (Owner == owner_) return;
+    if (!owner_.isEmpty()) Lose();
+    owner_ = Owner;
+    CreateSession();
+  }
+
+  // The portal left: its session and keys went with it, and answers still due from it
+  // count for nothing.
+  void Lose() {
+    answer_.stop();
+    next_ = nullptr;
+    Unwatch();
+    owner_.clear();
+    session_.clear();
+    ++round_;
+    Hold({});
+  }
+
+  // Sends Call; OnReply runs with its answer, an error or no answer in time fails the
+  // binding. An answer from a portal that has left since is dropped.
   void Call(const QDBusMessage& Message, std::function<void(const QDBusMessage&)> OnReply) {
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(Message, kCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, watcher, OnReply = std::move(OnReply)] {
+            [this, watcher, round = round_, OnReply = std::move(OnReply)] {
               watcher->deleteLater();
+              if (round != round_) return;
               const QDBusMessage reply = watcher->reply();
-              if (reply.type() != QDBusMessage::ReplyMessage) return Settle(false);
+              if (reply.type() != QDBusMessage::ReplyMessage) return Fail();
               OnReply(reply);
             });
   }
@@ -171,30 +215,20 @@ class PortalShortcuts::Session final : public QObject {
   }
 
   void Watch(const QString& Path) {
-    if (!request_.isEmpty())
-      bus_.disconnect(owner_, request_, kRequest, QStringLiteral("Response"), this,
-                      SLOT(OnResponse(QDBusMessage)));
+    Unwatch();
     request_ = Path;
     bus_.connect(owner_, request_, kRequest, QStringLiteral("Response"), this,
                  SLOT(OnResponse(QDBusMessage)));
   }
 
-  void CreateSession() {
-    QVariantMap options;
-    options.insert(QStringLiteral("session_handle_token"),
-                   QStringLiteral("tarnwick%1").arg(getpid()));
-    Request(QStringLiteral("CreateSession"), {options}, [this](const QVariantMap& Results) {
-      const QVariant handle = Results.value(QStringLiteral("session_handle"));
-      // A string by the interface's definition; an object path from some portals.
-      session_ = handle.metaType() == QMetaType::fromType<QDBusObjectPath>()
-                     ? handle.value<QDBusObjectPath>().path()
-                     : handle.toString();
-      if (session_.isEmpty()) return Settle(false);
-      BindShortcuts();
-    });
+  void Unwatch() {
+    if (request_.isEmpty()) return;
+    bus_.disconnect(owner_, request_, kRequest, QStringLiteral("Response"), this,
+                    SLOT(OnResponse(QDBusMessage)));
+    request_.clear();
   }
 
-  void BindShortcuts() {
+  QVariant ShortcutList() const {
     QList<ShortcutArgument> list;
     for (const Shortcut& shortcut : shortcuts_) {
       QVariantMap properties;
@@ -204,46 +238,94 @@ class PortalShortcuts::Session final : public QObject {
                         QString::fromStdString(shortcut.Trigger));
       list.append({QString::fromStdString(shortcut.Id), properties});
     }
-    bus_.connect(owner_, kPortalPath, kGlobalShortcuts, QStringLiteral("Activated"), this,
-                 SLOT(OnActivated(QDBusMessage)));
-    Request(QStringLiteral("BindShortcuts"),
-            {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(list), QString(),
-             QVariantMap()},
-            [this](const QVariantMap&) {
-              bound_ = true;
-              Settle(true);
-            });
+    return QVariant::fromValue(list);
   }
 
-  void Settle(bool Bound) {
+  // The shortcuts go with the session too: some desktops (Plasma 5.27) take them only
+  // from there. A fixed token lets a desktop that names its keys after the session keep
+  // one set for Tarnwick across starts.
+  void CreateSession() {
+    QVariantMap options;
+    options.insert(QStringLiteral("session_handle_token"), QStringLiteral("tarnwick"));
+    options.insert(QStringLiteral("shortcuts"), ShortcutList());
+    Request(QStringLiteral("CreateSession"), {options}, [this](const QVariantMap& Results) {
+      const QVariant handle = Results.value(QStringLiteral("session_handle"));
+      // A string by the interface's definition; an object path from some portals.
+      session_ = handle.metaType() == QMetaType::fromType<QDBusObjectPath>()
+                     ? handle.value<QDBusObjectPath>().path()
+                     : handle.toString();
+      if (session_.isEmpty()) return Fail();
+      BindShortcuts();
+    });
+  }
+
+  void BindShortcuts() {
+    Request(
+        QStringLiteral("BindShortcuts"),
+        {QVariant::fromValue(QDBusObjectPath(session_)), ShortcutList(), QString(), QVariantMap()},
+        [this](const QVariantMap& Results) { Hold(BoundIds(Results)); });
+  }
+
+  // The ids the Response lists with a trigger: the others are not the desktop's.
+  QStringList BoundIds(const QVariantMap& Results) const {
+    const auto listed =
+        qdbus_cast<QList<ShortcutArgument>>(Results.value(QStringLiteral("shortcuts")));
+    QStringList ids;
+    for (const ShortcutArgument& shortcut : listed) {
+      const bool ours = std::ranges::any_of(shortcuts_, [&](const Shortcut& s) {
+        return QString::fromStdString(s.Id) == shortcut.id;
+      });
+      const QString trigger =
+          shortcut.properties.value(QStringLiteral("trigger_description")).toString().trimmed();
+      if (ours && !trigger.isEmpty() && !ids.contains(shortcut.id)) ids.append(shortcut.id);
+    }
+    return ids;
+  }
+
+  // The binding failed: a session holding nothing is closed at once.
+  void Fail() {
     answer_.stop();
     next_ = nullptr;
-    // A session the portal refused to bind in is closed at once: it holds nothing.
-    if (!Bound && !session_.isEmpty()) {
+    Unwatch();
+    CloseSession();
+    Hold({});
+  }
+
+  void CloseSession() {
+    if (!session_.isEmpty() && !owner_.isEmpty() && bus_.isConnected())
       bus_.send(
           QDBusMessage::createMethodCall(owner_, session_, kSession, QStringLiteral("Close")));
-      session_.clear();
-    }
-    if (settled_) std::exchange(settled_, nullptr)(Bound);
+    session_.clear();
+  }
+
+  void Hold(const QStringList& Ids) {
+    held_ids_ = Ids;
+    down_.clear();
+    std::vector<std::string> ids;
+    for (const QString& id : Ids) ids.push_back(id.toStdString());
+    held_(ids);
   }
 
   QDBusConnection bus_;
   const std::vector<Shortcut> shortcuts_;
   const PortalShortcuts::Activated activated_;
-  Settled settled_;
+  const Held held_;
+  QDBusServiceWatcher owners_;
   QTimer answer_;
   QString owner_;    // the portal's unique name
   QString request_;  // the request whose Response is awaited
   QString session_;  // the session's object path
+  QStringList held_ids_;
+  QSet<QString> down_;  // held ids pressed and not yet let go
   Step next_;
   int tokens_ = 0;
-  bool bound_ = false;
+  int round_ = 0;  // one per portal owner seen
 };
 
 PortalShortcuts::PortalShortcuts(std::vector<Shortcut> Shortcuts, Activated OnActivated,
-                                 Settled OnSettled)
+                                 Held OnHeld)
     : session_(std::make_unique<Session>(std::move(Shortcuts), std::move(OnActivated),
-                                         std::move(OnSettled))) {}
+                                         std::move(OnHeld))) {}
 
 PortalShortcuts::~PortalShortcuts() = default;
 

@@ -21,12 +21,13 @@ class PortalShortcuts {
     std::string Trigger;  // preferred trigger, as "CTRL+ALT+F12"
   };
   using Activated = std::function<void(const std::string& Id)>;
-  // Called once: true when the portal holds the shortcuts, false when it is missing,
-  // refused or did not answer in time.
-  using Settled = std::function<void(bool Bound)>;
+  // The ids the desktop holds now: called after each binding, and with none when the
+  // portal is missing, refused, did not answer in time or went away.
+  using Held = std::function<void(const std::vector<std::string>& Ids)>;
 
-  // Starts the session and the binding on the session bus; nothing waits for either.
-  PortalShortcuts(std::vector<Shortcut> Shortcuts, Activated OnActivated, Settled OnSettled);
+  // Starts the session and the binding on the session bus, and binds again whenever a
+  // portal comes; nothing waits for either. A press of a held id calls OnActivated once.
+  PortalShortcuts(std::vector<Shortcut> Shortcuts, Activated OnActivated, Held OnHeld);
   ~PortalShortcuts();
   PortalShortcuts(const PortalShortcuts&) = delete;
   PortalShortcuts& operator=(const PortalShortcuts&) = delete;

@@ -50,7 +50,7 @@ class SessionHotKeys final : public HotKeyService {
     if (std::ranges::any_of(registrations_, same)) return false;
     const bool grabbed = grabs_ && grabs_->Register(Window, Id, Modifiers, VirtKey);
     // Kept grabbed or not: a key another X client holds may still come by name.
-    registrations_.push_back({Window, Id, Modifiers, VirtKey});
+    registrations_.push_back({Window, Id, Modifiers, VirtKey, false});
     if (WaylandSession() && SessionBusNamed() && !portalAsked_) {
       // The keys of one start go to the portal together, once all are registered.
       portalAsked_ = true;
@@ -65,6 +65,7 @@ class SessionHotKeys final : public HotKeyService {
     int id;
     UINT modifiers;
     UINT virtKey;
+    bool desktops;  // the desktop's shortcut service holds it, not our grab
   };
 
   const HotKeyName* NameOf(const Registration& R) const {
@@ -89,10 +90,23 @@ class SessionHotKeys final : public HotKeyService {
     if (shortcuts.empty()) return;
     portal_ = std::make_unique<PortalShortcuts>(
         std::move(shortcuts), [this](const std::string& Id) { Press(Id); },
-        [this](bool Bound) {
-          // The desktop holds the keys now: a grab as well could act twice on one press.
-          if (Bound) grabs_.reset();
-        });
+        [this](const std::vector<std::string>& Ids) { Hand(Ids); });
+  }
+
+  // The keys the desktop holds are let go, so one press cannot act twice; every other
+  // key is grabbed again at once.
+  void Hand(const std::vector<std::string>& Ids) {
+    for (Registration& r : registrations_) {
+      const HotKeyName* name = NameOf(r);
+      const bool desktops = name && std::ranges::find(Ids, name->Name) != Ids.end();
+      if (desktops == r.desktops) continue;
+      r.desktops = desktops;
+      if (!grabs_) continue;
+      if (desktops)
+        grabs_->Unregister(r.window, r.id);
+      else
+        grabs_->Register(r.window, r.id, r.modifiers, r.virtKey);
+    }
   }
 
   std::unique_ptr<HotKeyService> grabs_;

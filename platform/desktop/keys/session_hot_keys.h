@@ -9,8 +9,8 @@
 
 namespace desktop {
 
-// Grabs: the X key grabs (may be null). In a Wayland session whose portal binds the
-// named keys, the grabs are released; where it is missing or refuses, they stay.
+// Grabs: the X key grabs (may be null). In a Wayland session, the keys a portal binds
+// are let go of; the others, and all of them while no portal holds any, stay grabbed.
 std::unique_ptr<HotKeyService> CreateSessionHotKeys(std::unique_ptr<HotKeyService> Grabs);
 
 }  // namespace desktop

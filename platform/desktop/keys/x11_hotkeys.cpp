@@ -1,5 +1,6 @@
 #include "platform/desktop/keys/x11_hotkeys.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -93,6 +94,8 @@ class RepeatFilter {
     released_[Code] = true;
     releasedAt_[Code] = Time;
   }
+  // A key no longer grabbed sends us no release: its next press must count.
+  void Forget(xcb_keycode_t Code) { down_[Code] = false; }
 
  private:
   std::array<bool, 256> down_{};
@@ -130,6 +133,17 @@ class X11HotKeys final : public HotKeyService {
     // lacks is kept, since a later map may carry it.
     if (taken || code == 0) grabs_.push_back(std::move(grab));
     return taken;
+  }
+
+  bool Unregister(HWND Window, int Id) override {
+    const auto found = std::ranges::find_if(
+        grabs_, [&](const Grab& grab) { return grab.window == Window && grab.id == Id; });
+    if (found == grabs_.end()) return false;
+    repeats_.Forget(found->code);
+    Release(*found);
+    grabs_.erase(found);
+    xcb_flush(connection_);
+    return true;
   }
 
  private:
