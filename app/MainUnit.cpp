@@ -549,14 +549,20 @@ void TMainForm::CloseButtonClick(vcl::TObject*) {
 void TMainForm::Panel1MouseDown(vcl::TObject*, vcl::TMouseButton, vcl::TShiftState, int, int) {
   FDragX = vcl::Mouse->CursorPos().x;
   FDragY = vcl::Mouse->CursorPos().y;
+  FDragLeft = Left();
+  FDragTop = Top();
   Timer2->SetEnabled(true);
 }
 
+// One move per step, both axes at once, to the place at the press plus the pointer's
+// travel since: the drag ends where the pointer did however late the reports come.
 void TMainForm::Timer2Timer(vcl::TObject*) {
   FCursorX = vcl::Mouse->CursorPos().x;
   FCursorY = vcl::Mouse->CursorPos().y;
-  SetLeft(Left() + (FCursorX - FDragX));
-  SetTop(Top() + (FCursorY - FDragY));
+  if (FCursorX == FDragX && FCursorY == FDragY) return;
+  FDragLeft += FCursorX - FDragX;
+  FDragTop += FCursorY - FDragY;
+  SetBounds(FDragLeft, FDragTop, Width(), Height());
   FDragX = FCursorX;
   FDragY = FCursorY;
 }

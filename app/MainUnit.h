@@ -143,6 +143,11 @@ class TMainForm : public vcl::TForm {
   bool FLinesChanged = false;
   std::int32_t FDragX = 0;
   std::int32_t FDragY = 0;
+  // The window's place at the press, then the place the last drag step moved it to: a
+  // step moves from here, never from the place the window manager last reported, which
+  // may lag behind by several steps.
+  std::int32_t FDragLeft = 0;
+  std::int32_t FDragTop = 0;
   std::int32_t FCursorX = 0;
   std::int32_t FCursorY = 0;
 };

@@ -305,6 +305,53 @@ def _xlib():
     return _X11
 
 
+class Pointer:
+    """The pointer moved through XTest from this process, so moves can follow each other
+    milliseconds apart (a helper program's start-up takes longer than that)."""
+
+    def __init__(self, display):
+        self._x11 = ctypes.CDLL("libX11.so.6")
+        self._xtst = ctypes.CDLL("libXtst.so.6")
+        self._x11.XOpenDisplay.restype = ctypes.c_void_p
+        self._x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self._x11.XFlush.argtypes = [ctypes.c_void_p]
+        self._x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self._xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                                    ctypes.c_int, ctypes.c_ulong]
+        self._d = self._x11.XOpenDisplay(display.encode())
+        if not self._d:
+            raise RuntimeError(f"cannot open {display}")
+
+    def move(self, x, y):
+        self._xtst.XTestFakeMotionEvent(self._d, -1, x, y, 0)
+        self._x11.XFlush(self._d)
+
+    def close(self):
+        if self._d:
+            self._x11.XCloseDisplay(self._d)
+            self._d = None
+
+
+def fast_drag(desk, pointer, window, at, step, steps, pause):
+    """Presses the left button at `at` on the window, moves the pointer `steps` times by
+    `step`, `pause` seconds apart, waits (up to 5 s) for the window to follow the whole
+    way, releases, and answers the window's (x, y) before and after."""
+    before = desk.geometry(window)[:2]
+    desk.press(*at, window=window)
+    x, y = at
+    for _ in range(steps):
+        x, y = x + step[0], y + step[1]
+        pointer.move(x, y)
+        time.sleep(pause)
+    way = (before[0] + x - at[0], before[1] + y - at[1])
+    # The program reads the pointer on its drag timer: the release waits for the window
+    # to have got there, or for the deadline where it never does.
+    wait_until(lambda: desk.geometry(window)[:2] == way, timeout=5)
+    desk.xdotool("mouseup", 1)
+    desk.sync_window_manager()
+    return before, desk.geometry(window)[:2]
+
+
 def mark_stored_x(hive):
     """Sets "x" in the settings file to 1, a mark the program writes over only in its exit
     sequence. The file is replaced whole, as the program replaces it."""

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/Banner.h"
 #include "platform/desktop/screen_dc.h"
@@ -61,14 +62,20 @@ class X11BannerTest : public ::testing::Test {
   }
 
   // A plain window over the screen's middle, in a colour the banner never draws; waits
-  // until the screen shows it (a compositor paints it a little later).
-  void MapWindow() {
+  // until the screen shows it (a compositor paints it a little later), and the screen
+  // as Shown says it must look (by default: the window's middle in green).
+  void MapWindow(const std::function<bool(const std::vector<unsigned long>&)>& Shown =
+                     [](const std::vector<unsigned long>& shot) {
+                       return shot[400 * kWidth + 500] == kGreen;
+                     }) {
     Display* d = QtDisplay();
     window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), primaryLeft + 300, 250, 400, 250, 0, 0,
                                   kGreen);
     XMapRaised(d, window_);
     XSync(d, False);
-    for (int i = 0; i < 200 && Screen()[400 * kWidth + 500] != kGreen; ++i) usleep(10000);
+    bool shown = false;
+    for (int i = 0; i < 1000 && !(shown = Shown(Screen())); ++i) usleep(10000);
+    ASSERT_TRUE(shown) << "the screen never showed the window as expected";
     // A compositor may still be painting (on a busy machine, late): wait until the whole
     // screen holds still for a moment.
     std::vector<unsigned long> before = Screen();
@@ -117,6 +124,16 @@ class X11BannerTest : public ::testing::Test {
     EXPECT_EQ(wrong, 0);
   }
 
+  // Whether the shot shows the window all green on one colour all around it.
+  static bool WindowOnBackground(const std::vector<unsigned long>& shot, unsigned long background) {
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const bool inWindow = x >= 300 && x < 700 && y >= 250 && y < 500;
+        if (shot[y * kWidth + x] != (inWindow ? kGreen : background)) return false;
+      }
+    return true;
+  }
+
   static constexpr int kWidth = 1024;
   static constexpr int kHeight = 768;
   static constexpr unsigned long kGreen = 0x00C000;
@@ -148,6 +165,7 @@ class CompositedBannerTest : public X11BannerTest,
     X11BannerTest::SetUp();
     if (std::system(("command -v " + GetParam()[0] + " >/dev/null").c_str()) != 0)
       GTEST_SKIP() << GetParam()[0] << " is not installed";
+    bare_ = Screen()[0];
     compositor_ = test::Spawn(GetParam());
     Display* d = QtDisplay();
     const Atom owner = XInternAtom(d, "_NET_WM_CM_S0", False);
@@ -158,11 +176,18 @@ class CompositedBannerTest : public X11BannerTest,
     test::Stop(compositor_);
     X11BannerTest::TearDown();
   }
+  // The compositor's first whole frame: its own background in place of the bare root's
+  // around the window. Drawn before it, the banner would be painted over (under load the
+  // compositor can take long enough to start that the screen holds still meanwhile).
+  bool Composited(const std::vector<unsigned long>& shot) const {
+    return shot[0] != bare_ && WindowOnBackground(shot, shot[0]);
+  }
   pid_t compositor_ = -1;
+  unsigned long bare_ = 0;  // the bare root's colour, before the compositor
 };
 
 TEST_P(CompositedBannerTest, BannerShowsOverARedirectedWindow) {
-  MapWindow();
+  MapWindow([this](const std::vector<unsigned long>& shot) { return Composited(shot); });
   DrawBanner();
   ExpectBanner(Screen());
 }

@@ -1,10 +1,15 @@
 #include "support/fake_desktop.h"
 
+#include <QWidget>
 #include <cstring>
 
 #include "platform/vcl/messages.h"
 
 namespace fake {
+
+void FakeDesktop::WindowPlaced(QWidget& Window) {
+  Placed.push_back(Window.geometry());
+}
 
 bool FakeDesktop::NotifyIcon(DWORD Message, const NOTIFYICONDATAA& Data) {
   Calls.push_back({Message, Data});

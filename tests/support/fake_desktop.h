@@ -1,7 +1,9 @@
 // A desktop for tests: a notification area that records every call and can refuse an
-// icon, a pointer and modifier keys the test sets, and the shell's mouse messages.
+// icon, a pointer and modifier keys the test sets, the shell's mouse messages, and a
+// record of where the program placed its windows.
 #pragma once
 
+#include <QRect>
 #include <map>
 #include <set>
 #include <string>
@@ -19,6 +21,7 @@ class FakeDesktop final : public desktop::DesktopService {
     NOTIFYICONDATAA Data;
   };
 
+  void WindowPlaced(QWidget& Window) override;
   POINT CursorPos() override { return Cursor; }
   bool KeyDown(int VirtKey) override { return KeysDown.count(VirtKey) > 0; }
   bool NotifyIcon(DWORD Message, const NOTIFYICONDATAA& Data) override;
@@ -35,6 +38,9 @@ class FakeDesktop final : public desktop::DesktopService {
   void Restart() { icons_.clear(); }
 
   std::vector<Call> Calls;
+  // Every place and size the program asked for a shown form's window, in order (the
+  // window's own rectangle, without the frame a window manager adds).
+  std::vector<QRect> Placed;
   bool Refuse = false;  // no notification area: NIM_ADD answers false
   POINT Cursor{};
   std::set<int> KeysDown;
