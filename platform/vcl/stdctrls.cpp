@@ -1,9 +1,12 @@
 #include "platform/vcl/stdctrls.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QPushButton>
 #include <QStyle>
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "platform/vcl/forms.h"
 #include "platform/vcl/qt_bridge.h"
@@ -24,23 +27,51 @@ QAbstractButton* ButtonOf(const TControl* Control) {
   return static_cast<QAbstractButton*>(detail::WidgetOf(Control));
 }
 
+// Runs OnShow each time the widget is shown; owned by the widget.
+class ShowWatch final : public QObject {
+ public:
+  ShowWatch(QWidget* Widget, std::function<void()> OnShow)
+      : QObject(Widget), on_show_(std::move(OnShow)) {
+    Widget->installEventFilter(this);
+  }
+  bool eventFilter(QObject* /*Watched*/, QEvent* Event) override {
+    if (Event->type() == QEvent::Show) on_show_();
+    return false;
+  }
+
+ private:
+  const std::function<void()> on_show_;
+};
+
 }  // namespace
 
 // ---- TButtonControl ----
 
 TButtonControl::TButtonControl(TComponent* AOwner, std::unique_ptr<detail::ControlPeer> APeer,
                                int AWidth, int AHeight)
-    : TWinControl(AOwner, std::move(APeer), AWidth, AHeight), FDesignedWidth(AWidth) {}
+    : TWinControl(AOwner, std::move(APeer), AWidth, AHeight), FDesignedWidth(AWidth) {
+  new ShowWatch(ButtonOf(this), [this] { Fit(); });
+}
 
 void TButtonControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   // A width handed back unchanged (SetLeft, SetHeight ...) keeps the design.
   if (AWidth != Width()) FDesignedWidth = AWidth;
-  TWinControl::SetBounds(ALeft, ATop, std::max(FDesignedWidth, CaptionWidth()), AHeight);
+  TWinControl::SetBounds(ALeft, ATop, FittedWidth(), AHeight);
 }
 
 void TButtonControl::CaptionChanged() {
   ButtonOf(this)->setText(QString::fromStdString(Caption()));
-  TWinControl::SetBounds(Left(), Top(), std::max(FDesignedWidth, CaptionWidth()), Height());
+  Fit();
+}
+
+int TButtonControl::FittedWidth() const {
+  if (!ButtonOf(this)->isVisible()) return FDesignedWidth;
+  return std::max(FDesignedWidth, CaptionWidth());
+}
+
+void TButtonControl::Fit() {
+  const int width = FittedWidth();
+  if (width != Width()) TWinControl::SetBounds(Left(), Top(), width, Height());
 }
 
 // ---- TCheckBox ----

@@ -22,6 +22,11 @@ class TButtonControl : public TWinControl {
   virtual int CaptionWidth() const = 0;
 
  private:
+  // The width in use: the caption is measured only once the control is shown, since
+  // measuring loads the font, which a form that never shows its text should not pay.
+  int FittedWidth() const;
+  void Fit();
+
   int FDesignedWidth;
 };
 

@@ -323,6 +323,7 @@ TEST_F(WideFontTest, ACaptionTheDesignedWidthCannotHoldWidensItsControlAndNoMore
       {"Cancel", false, 75, true},
       {"", true, 17, true},
   };
+  form.Show();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.caption);
     TButtonControl* control = c.checkBox ? static_cast<TButtonControl*>(new TCheckBox(&form))
@@ -345,6 +346,18 @@ TEST_F(WideFontTest, ACaptionTheDesignedWidthCannotHoldWidensItsControlAndNoMore
     control->SetBounds(96, 24, c.width, 25);
     EXPECT_TRUE(HoldsItsCaption(*control));
   }
+}
+
+TEST_F(WideFontTest, ACaptionIsMeasuredOnlyOnceItsFormIsShown) {
+  // A form made at start and never shown (the options dialog) loads no font for it.
+  auto* box = new TCheckBox(&form);
+  box->SetParent(&form);
+  box->SetBounds(96, 24, 129, 17);
+  box->SetCaption("Use startup settings");
+  EXPECT_EQ(box->Width(), 129);
+  form.Show();
+  EXPECT_TRUE(HoldsItsCaption(*box)) << box->Width();
+  EXPECT_GT(box->Width(), 129);
 }
 
 }  // namespace
