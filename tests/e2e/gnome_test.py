@@ -13,7 +13,6 @@ import ast
 import glob
 import json
 import os
-import pwd
 import re
 import shutil
 import subprocess
@@ -22,6 +21,7 @@ import tempfile
 import unittest
 
 from harness import stop, wait_until
+from unprivileged import HIVE, user_of_test
 
 TARNWICK = os.path.abspath(sys.argv[1])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -33,24 +33,6 @@ SIZE = (544, 379)  # the designed size
 B, V = 4, 23  # frame, non-client height
 EXTENSION = "tarnwick-test@tarnwick.test"
 
-HIVE = """Windows Registry Editor Version 5.00
-
-[HKEY_CURRENT_USER\\Software]
-
-[HKEY_CURRENT_USER\\Software\\Tarnwick]
-"x"=dword:{x:08x}
-"y"=dword:{y:08x}
-"height"=dword:{height:08x}
-"width"=dword:{width:08x}
-"minimized"=dword:00000000
-"master"=dword:00000000
-"wave"=dword:00000000
-"aux"=dword:00000000
-"mic"=dword:00000000
-"cd"=dword:00000000
-"midi"=dword:00000000
-"usebox"=dword:00000001
-"""
 
 # Eval answers only in the shell's unsafe mode, which this extension turns on.
 EXTENSION_JS = """function init() {}
@@ -67,14 +49,6 @@ WINDOWS_JS = """JSON.stringify(global.display.sort_windows_by_stacking(
           r.x, r.y, r.width, r.height];
 }))"""
 
-
-def user_of_test():
-    """(command prefix, uid, gid) that runs a program as the user the shell runs as."""
-    if os.getuid() != 0:
-        return [], os.getuid(), os.getgid()
-    nobody = pwd.getpwnam("nobody")
-    return (["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}", "--clear-groups",
-             "--"], nobody.pw_uid, nobody.pw_gid)
 
 
 class GnomeShell(unittest.TestCase):

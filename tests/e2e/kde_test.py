@@ -12,7 +12,6 @@ start here or the client that types through kwin was not built."""
 
 import json
 import os
-import pwd
 import shutil
 import signal
 import subprocess
@@ -22,6 +21,7 @@ import time
 import unittest
 
 from harness import stop, wait_until
+from unprivileged import user_of_test
 
 TARNWICK = os.path.abspath(sys.argv[1])
 FAKE_KEYS = sys.argv[2] if len(sys.argv) > 2 else ""
@@ -76,14 +76,6 @@ for path in accel.allComponents(dbus_interface="org.kde.KGlobalAccel"):
 print(json.dumps(found))
 """
 
-
-def user_of_test():
-    """(command prefix, uid, gid) that runs a program as the user kwin runs as."""
-    if os.getuid() != 0:
-        return [], os.getuid(), os.getgid()
-    nobody = pwd.getpwnam("nobody")
-    return (["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}", "--clear-groups",
-             "--"], nobody.pw_uid, nobody.pw_gid)
 
 
 class Plasma(unittest.TestCase):

@@ -7,7 +7,6 @@ as `nobody`, in a folder of its own. It skips only when sway cannot start here."
 
 import json
 import os
-import pwd
 import shutil
 import subprocess
 import sys
@@ -16,6 +15,7 @@ import time
 import unittest
 
 from harness import stop, wait_until
+from unprivileged import HIVE, user_of_test
 
 TARNWICK = os.path.abspath(sys.argv[1])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -25,24 +25,6 @@ SKIP = 77
 PLACE = (200, 150)  # the stored place
 SIZE = (544, 379)  # the designed size
 
-HIVE = """Windows Registry Editor Version 5.00
-
-[HKEY_CURRENT_USER\\Software]
-
-[HKEY_CURRENT_USER\\Software\\Tarnwick]
-"x"=dword:{x:08x}
-"y"=dword:{y:08x}
-"height"=dword:{height:08x}
-"width"=dword:{width:08x}
-"minimized"=dword:00000000
-"master"=dword:00000000
-"wave"=dword:00000000
-"aux"=dword:00000000
-"mic"=dword:00000000
-"cd"=dword:00000000
-"midi"=dword:00000000
-"usebox"=dword:00000001
-"""
 
 SWAY_CONFIG = """xwayland enable
 output HEADLESS-1 resolution 1280x800
@@ -50,14 +32,6 @@ bindsym Ctrl+Alt+F9 exec {tarnwick} --key suspend
 exec sh -c 'env > {dir}/sway-env.new && mv {dir}/sway-env.new {dir}/sway-env'
 """
 
-
-def user_of_test():
-    """(command prefix, uid, gid) that runs a program as the user sway runs as."""
-    if os.getuid() != 0:
-        return [], os.getuid(), os.getgid()
-    nobody = pwd.getpwnam("nobody")
-    return (["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}", "--clear-groups",
-             "--"], nobody.pw_uid, nobody.pw_gid)
 
 
 class Sway(unittest.TestCase):
