@@ -21,7 +21,7 @@ import tempfile
 import unittest
 
 from harness import stop, wait_until
-from unprivileged import HIVE, user_of_test
+from unprivileged import HIVE, sanitizer_options, user_of_test
 
 TARNWICK = os.path.abspath(sys.argv[1])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -177,7 +177,7 @@ class GnomeShell(unittest.TestCase):
             return int(re.search(rf'"{name}"=dword:([0-9a-f]+)', f.read()).group(1), 16)
 
     def test_undecorated_above_a_wayland_window_and_minimize_without_an_area(self):
-        program_env = dict(self.env, QT_QPA_PLATFORM="xcb")
+        program_env = dict(self.env, QT_QPA_PLATFORM="xcb", **sanitizer_options())
         proc = self.start([TARNWICK], program_env, "tarnwick")
         self.assertTrue(wait_until(lambda: self.window(" ") is not None, timeout=30),
                         self.log_of("tarnwick"))
@@ -215,7 +215,7 @@ class GnomeShell(unittest.TestCase):
 
         # Close: the window was never hidden, and the stored flag says so.
         self.click(x + 17, y)
-        self.assertEqual(proc.wait(30), 0)
+        self.assertEqual(proc.wait(30), 0, self.log_of("tarnwick"))
         self.assertEqual(self.stored("minimized"), 0)
 
         # The next start shows the window at once, without waiting for an area.

@@ -21,7 +21,7 @@ import time
 import unittest
 
 from harness import stop, wait_until
-from unprivileged import user_of_test
+from unprivileged import sanitizer_options, user_of_test
 
 TARNWICK = os.path.abspath(sys.argv[1])
 FAKE_KEYS = sys.argv[2] if len(sys.argv) > 2 else ""
@@ -137,8 +137,7 @@ class Plasma(unittest.TestCase):
                     # Never the card of the machine the test runs on.
                     "TARNWICK_ALSA_DEVICES": "tarnwick-no-such-card"}
         # A sanitizer build's settings reach the program.
-        self.env.update({name: value for name, value in os.environ.items()
-                         if name.endswith("SAN_OPTIONS")})
+        self.env.update(sanitizer_options())
         self.start_session_bus(own(os.path.join(self.dir, "session"), 0o700))
         self.start_kwin()
 

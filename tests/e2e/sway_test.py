@@ -15,7 +15,7 @@ import time
 import unittest
 
 from harness import stop, wait_until
-from unprivileged import HIVE, user_of_test
+from unprivileged import HIVE, sanitizer_options, user_of_test
 
 TARNWICK = os.path.abspath(sys.argv[1])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -120,7 +120,8 @@ class Sway(unittest.TestCase):
         # stored (200, 150) is (400, 300) there, the size twice the designed one.
         subprocess.run(self.run_as + ["swaymsg", "output HEADLESS-1 resolution 2560x1600"],
                        env=self.env, check=True, capture_output=True)
-        self.start([TARNWICK], dict(self.env, QT_QPA_PLATFORM="xcb", QT_SCALE_FACTOR="2"),
+        self.start([TARNWICK],
+                   dict(self.env, QT_QPA_PLATFORM="xcb", QT_SCALE_FACTOR="2", **sanitizer_options()),
                    "tarnwick")
         expected = (2 * PLACE[0], 2 * PLACE[1], 2 * SIZE[0], 2 * SIZE[1])
 
@@ -132,7 +133,8 @@ class Sway(unittest.TestCase):
                         f"{self.program_node()}\n{self.log_of('tarnwick')}")
 
     def test_the_window_floats_in_place_and_a_binding_reaches_the_running_program(self):
-        self.start([TARNWICK], dict(self.env, QT_QPA_PLATFORM="xcb"), "tarnwick")
+        self.start([TARNWICK], dict(self.env, QT_QPA_PLATFORM="xcb", **sanitizer_options()),
+                   "tarnwick")
 
         def placed():
             node = self.program_node()

@@ -34,3 +34,9 @@ def user_of_test():
     nobody = pwd.getpwnam("nobody")
     return (["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}", "--clear-groups",
              "--"], nobody.pw_uid, nobody.pw_gid)
+
+
+def sanitizer_options():
+    """The sanitizers' settings of the test's own environment (their suppressions among
+    them), for a program started with an environment of the test's making."""
+    return {name: value for name, value in os.environ.items() if name.endswith("SAN_OPTIONS")}
