@@ -49,10 +49,10 @@ int main(int argc, char** argv) {
     case TCommandLine::TAction::Run:
       break;
   }
-  // One Tarnwick a session: a second start brings the first one's window back and ends
-  // before it touches the card or the settings.
+  // One Tarnwick a session: the start that gets the name goes on; another brings its
+  // window back and ends before it touches the card or the settings.
   std::string showProblem;
-  switch (desktop::RequestShow(showProblem)) {
+  switch (desktop::ClaimOrShow(showProblem)) {
     case desktop::ShowAnswer::Shown:
       return 0;
     case desktop::ShowAnswer::Failed:

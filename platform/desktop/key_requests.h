@@ -5,7 +5,6 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "platform/windef.h"
@@ -16,42 +15,36 @@ inline constexpr UINT WM_SHOWREQUEST = 0xC0F2;
 
 namespace desktop {
 
-inline constexpr char kKeyRequestService[] = "org.tarnwick.Tarnwick";
-inline constexpr char kKeyRequestPath[] = "/org/tarnwick/Tarnwick";
-inline constexpr char kKeyRequestInterface[] = "org.tarnwick.Tarnwick.HotKeys";
-inline constexpr char kWindowInterface[] = "org.tarnwick.Tarnwick.Window";
-
 class KeyRequestServer {
  public:
   // Answers whether a hot key of that name is registered (it then acts on it).
   using Press = std::function<bool(const std::string& Name)>;
 
-  // Serves Press(s) on the session bus while it lives; asks for the name without
-  // waiting. Anyone on the user's own session bus may ask.
+  // Serves Press(s) on the session bus while it lives (the name is asked for, without
+  // waiting, where no start claimed it before). Anyone on the user's own session bus
+  // may ask.
   explicit KeyRequestServer(Press OnPress);
   ~KeyRequestServer();
   KeyRequestServer(const KeyRequestServer&) = delete;
   KeyRequestServer& operator=(const KeyRequestServer&) = delete;
-
- private:
-  class Object;
-  std::unique_ptr<Object> object_;
 };
 
 // Asks the running program to act on the hot key Name, within a few seconds; answers
 // what went wrong, or nothing. Needs no application object.
 std::string RequestHotKey(const std::string& Name);
 
-// What a start that looked for a running Tarnwick found.
+// What a start found on the session bus.
 enum class ShowAnswer {
-  NoneRunning,  // no session bus, or no one owns the name: this start goes on
+  NoneRunning,  // this start holds the name, or there is no session bus: it goes on
   Shown,        // the running one shows its window: this start ends
   Failed,       // the running one did not answer in time or refused
 };
 
-// Asks the Tarnwick running in this session, if any, to show its window, within a few
-// seconds; a session bus that cannot be reached counts as none. Problem tells what went
-// wrong when it failed. Needs no application object.
-ShowAnswer RequestShow(std::string& Problem);
+// One Tarnwick a session: asks for the program's name on the session bus, without
+// queueing, and serves its window there; where another start holds the name, asks that
+// one to show its window, within a few seconds. A session bus that cannot be reached
+// counts as none. Problem tells what went wrong when it failed. Needs no application
+// object.
+ShowAnswer ClaimOrShow(std::string& Problem);
 
 }  // namespace desktop

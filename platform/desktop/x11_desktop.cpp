@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <memory>
 
-#include "platform/desktop/bus/bus_relay.h"
 #include "platform/desktop/keys/session_hot_keys.h"
 #include "platform/desktop/keys/x11_hotkeys.h"
 #include "platform/desktop/session/dbus_power.h"
@@ -17,8 +16,6 @@
 namespace desktop {
 
 void InstallX11Desktop() {
-  // Before any bus connection of Qt's.
-  RelayBusesForToolkit();
   // Signals, the session manager and logind end the session with or without a display.
   InstallSessionEndWatcher();
   ConnectSessionManager();

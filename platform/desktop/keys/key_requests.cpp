@@ -1,29 +1,21 @@
 #include "platform/desktop/key_requests.h"
 
-#include <QDBusConnection>
-#include <QDBusError>
-#include <QDBusMessage>
-#include <QDBusVirtualObject>
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <utility>
 
-#include "platform/desktop/bus/bus_daemon.h"
-#include "platform/desktop/bus/bus_link.h"
+#include "platform/desktop/bus/bus_connection.h"
+#include "platform/desktop/bus/bus_names.h"
 #include "platform/desktop/desktop_service.h"
 
 namespace desktop {
 namespace {
 
-const QString kService = QString::fromLatin1(kKeyRequestService);
-const QString kPath = QString::fromLatin1(kKeyRequestPath);
-const QString kInterface = QString::fromLatin1(kKeyRequestInterface);
-const QString kPress = QStringLiteral("Press");
-const QString kWindow = QString::fromLatin1(kWindowInterface);
-const QString kShow = QStringLiteral("Show");
-const QString kUnknownKey = QStringLiteral("org.tarnwick.Tarnwick.Error.UnknownKey");
-constexpr int kRequestTimeoutMs = 5000;
-// Every start asks: a bus that never answers holds a start up this long at most.
-constexpr int kShowTimeoutMs = 3000;
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kRequestTimeout{5000};
+// Every start asks: a bus or an owner that never answers holds a start up this long.
+constexpr std::chrono::milliseconds kShowTimeout{3000};
 
 constexpr char kIntrospection[] = R"(<node>
   <interface name="org.tarnwick.Tarnwick.HotKeys">
@@ -35,116 +27,133 @@ constexpr char kIntrospection[] = R"(<node>
 </node>
 )";
 
-}  // namespace
-
-class KeyRequestServer::Object final : public QDBusVirtualObject {
- public:
-  explicit Object(Press OnPress) : press_(std::move(OnPress)) {}
-
-  ~Object() override {
-    if (!registered_) return;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    bus.unregisterObject(kPath);
-    QDBusMessage release =
-        QDBusMessage::createMethodCall(kBusDaemon, kBusDaemonPath, kBusDaemon, "ReleaseName");
-    release << kService;
-    bus.send(release);
-  }
-  Object(const Object&) = delete;
-  Object& operator=(const Object&) = delete;
-
-  void Register() {
-    if (!SessionBusNamed()) return;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.registerVirtualObject(kPath, this)) return;
-    registered_ = true;
-    // Asked for, not awaited: a second Tarnwick leaves the name with the first.
-    QDBusMessage request =
-        QDBusMessage::createMethodCall(kBusDaemon, kBusDaemonPath, kBusDaemon, "RequestName");
-    request << kService << kDoNotQueue;
-    bus.send(request);
-  }
-
-  QString introspect(const QString&) const override { return {}; }
-
-  bool handleMessage(const QDBusMessage& Message, const QDBusConnection& Bus) override {
-    static const QString introspectable = QStringLiteral("org.freedesktop.DBus.Introspectable");
-    if (Message.interface() == introspectable && Message.member() == QLatin1String("Introspect")) {
-      Bus.send(Message.createReply(QString::fromLatin1(kIntrospection)));
-      return true;
-    }
-    if (Message.interface() == kWindow && Message.member() == kShow &&
-        Message.signature().isEmpty()) {
-      Bus.send(Message.createReply());
-      BroadcastToTopLevel(WM_SHOWREQUEST, 0, 0);
-      return true;
-    }
-    if ((Message.interface() != kInterface && !Message.interface().isEmpty()) ||
-        Message.member() != kPress || Message.signature() != QLatin1String("s")) {
-      Bus.send(Message.createErrorReply(QDBusError::UnknownMethod, Message.member()));
-      return true;
-    }
-    const std::string name = Message.arguments().value(0).toString().toStdString();
-    // The answer goes out before the key acts: a key that ends the session may end
-    // the program too.
-    if (!press_(name))
-      Bus.send(Message.createErrorReply(
-          kUnknownKey, QStringLiteral("No hot key '%1'").arg(QString::fromStdString(name))));
-    else
-      Bus.send(Message.createReply());
-    return true;
-  }
-
- private:
-  const Press press_;
-  bool registered_ = false;
+// The program's object on the session bus and its name, for the process's life.
+struct Served {
+  KeyRequestServer::Press press;  // set while a server lives
+  BusSlot object;
+  BusSlot name;
+  std::optional<NameResult> result;  // the bus's latest answer to the name's request
+  bool claimed = false;              // the start has decided to go on
 };
 
-KeyRequestServer::KeyRequestServer(Press OnPress)
-    : object_(std::make_unique<Object>(std::move(OnPress))) {
-  object_->Register();
+Served& Tarnwick() {
+  static Served served;
+  return served;
 }
 
-KeyRequestServer::~KeyRequestServer() = default;
+BusAnswer Answer(const BusMessage& Call) {
+  if (Call.Interface == names::kTarnwickWindow && Call.Member == "Show" && Call.Signature.empty())
+    return {{}, {}, {}, [] { BroadcastToTopLevel(WM_SHOWREQUEST, 0, 0); }};
+  if ((Call.Interface == names::kTarnwickHotKeys || Call.Interface.empty()) &&
+      Call.Member == "Press" && Call.Signature == "s") {
+    const std::string name = Call.Arguments.front().AsString();
+    // Press only posts the key: the answer goes out before the key acts, as a key that
+    // ends the session may end the program too.
+    const KeyRequestServer::Press& press = Tarnwick().press;
+    if (!press || !press(name))
+      return BusAnswer::Fail(names::kTarnwickUnknownKey, "No hot key '" + name + "'");
+    return {};
+  }
+  return BusAnswer::Fail(names::kUnknownMethod, Call.Member);
+}
+
+// Serves the object and asks for the name on every connection to the session bus.
+void Serve() {
+  Served& served = Tarnwick();
+  if (served.object.Active() || !SessionBusNamed()) return;
+  BusConnection& bus = BusConnection::Session();
+  served.object = bus.Export(names::kTarnwickPath, kIntrospection, Answer);
+  served.name = bus.RequestName(names::kTarnwick, [](NameResult Result) {
+    Served& served = Tarnwick();
+    served.result = Result;
+    if (served.claimed && Result == NameResult::kTaken)
+      std::fprintf(stderr, "tarnwick: another Tarnwick holds %s on the session bus now\n",
+                   names::kTarnwick);
+  });
+}
+
+bool NoOwner(const BusReply& Reply) {
+  return Reply.ErrorName == names::kServiceUnknown || Reply.ErrorName == names::kNameHasNoOwner;
+}
+
+// Calls Call on the session bus once it is connected, and waits for its answer until
+// Deadline at most; nothing when the bus did not connect in time.
+std::optional<BusReply> CallAndWait(BusCall Call, Clock::time_point Deadline) {
+  BusConnection& bus = BusConnection::Session();
+  if (!bus.Wait([&] { return bus.Ready(); }, Deadline)) return std::nullopt;
+  Call.Timeout =
+      std::max(std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()),
+               std::chrono::milliseconds(1));
+  std::optional<BusReply> reply;
+  const BusSlot pending = bus.Call(std::move(Call), [&](const BusReply& Reply) { reply = Reply; });
+  // The call's own timeout answers it by the deadline; the margin is for the loop's turn.
+  bus.Wait([&] { return reply.has_value(); }, Deadline + std::chrono::milliseconds(500));
+  return reply;
+}
+
+}  // namespace
+
+KeyRequestServer::KeyRequestServer(Press OnPress) {
+  Tarnwick().press = std::move(OnPress);
+  Serve();
+}
+
+KeyRequestServer::~KeyRequestServer() {
+  Tarnwick().press = nullptr;
+}
 
 std::string RequestHotKey(const std::string& Name) {
   if (!SessionBusNamed()) return "no session bus (DBUS_SESSION_BUS_ADDRESS is not set)";
-  // A plain connection with a deadline, no toolkit: nothing of it is left for a
-  // library's threads to handle while this short-lived process ends.
-  const BusLink bus(BusAddress(Bus::kSession), std::chrono::steady_clock::now() +
-                                                   std::chrono::milliseconds(kRequestTimeoutMs));
-  if (!bus.Connected()) return "cannot reach the session bus: " + bus.Error();
   // Only a running Tarnwick is asked; none is started for this.
-  const BusReply reply = bus.Call({.Service = kKeyRequestService,
-                                   .Path = kKeyRequestPath,
-                                   .Interface = kKeyRequestInterface,
-                                   .Method = "Press",
-                                   .Arguments = {Name},
-                                   .AutoStart = false});
-  if (reply.Ok()) return {};
-  for (const char* none :
-       {"org.freedesktop.DBus.Error.ServiceUnknown:", "org.freedesktop.DBus.Error.NameHasNoOwner:"})
-    if (reply.Error.starts_with(none)) return "no running Tarnwick on the session bus";
-  return "the running Tarnwick did not take the key: " + reply.Error;
+  const std::optional<BusReply> reply = CallAndWait({.Service = names::kTarnwick,
+                                                     .Path = names::kTarnwickPath,
+                                                     .Interface = names::kTarnwickHotKeys,
+                                                     .Method = "Press",
+                                                     .Arguments = {BusValue::String(Name)},
+                                                     .AutoStart = false},
+                                                    Clock::now() + kRequestTimeout);
+  if (!reply) return "cannot reach the session bus: " + BusConnection::Session().Failure();
+  if (reply->Ok()) return {};
+  if (NoOwner(*reply)) return "no running Tarnwick on the session bus";
+  if (reply->ErrorName == names::kDisconnected)
+    return "cannot reach the session bus: " + reply->Error;
+  return "the running Tarnwick did not take the key: " + reply->Error;
 }
 
-ShowAnswer RequestShow(std::string& Problem) {
+ShowAnswer ClaimOrShow(std::string& Problem) {
   if (!SessionBusNamed()) return ShowAnswer::NoneRunning;
-  const BusLink bus(BusAddress(Bus::kSession),
-                    std::chrono::steady_clock::now() + std::chrono::milliseconds(kShowTimeoutMs));
-  // A session bus named but not there: nobody can be running on it.
-  if (!bus.Connected()) return ShowAnswer::NoneRunning;
-  const BusReply reply = bus.Call({.Service = kKeyRequestService,
-                                   .Path = kKeyRequestPath,
-                                   .Interface = kWindowInterface,
-                                   .Method = "Show",
-                                   .Arguments = {},
-                                   .AutoStart = false});
-  if (reply.Ok()) return ShowAnswer::Shown;
-  for (const char* none :
-       {"org.freedesktop.DBus.Error.ServiceUnknown:", "org.freedesktop.DBus.Error.NameHasNoOwner:"})
-    if (reply.Error.starts_with(none)) return ShowAnswer::NoneRunning;
-  Problem = "the running Tarnwick did not show its window: " + reply.Error;
+  Served& served = Tarnwick();
+  BusConnection& bus = BusConnection::Session();
+  Serve();
+  const Clock::time_point deadline = Clock::now() + kShowTimeout;
+  // A bus that does not answer in time: nobody can be found on it. The name is still
+  // asked for whenever it answers.
+  bus.Wait([&] { return served.result.has_value(); }, deadline);
+  if (served.result != NameResult::kTaken) {
+    served.claimed = true;
+    return ShowAnswer::NoneRunning;
+  }
+  // Another start holds the name: this one serves nothing and asks that one to show.
+  served.name.Reset();
+  served.object.Reset();
+  const std::optional<BusReply> reply = CallAndWait({.Service = names::kTarnwick,
+                                                     .Path = names::kTarnwickPath,
+                                                     .Interface = names::kTarnwickWindow,
+                                                     .Method = "Show",
+                                                     .Arguments = {},
+                                                     .AutoStart = false},
+                                                    Clock::now() + kShowTimeout);
+  if (reply && reply->Ok()) return ShowAnswer::Shown;
+  if (reply && NoOwner(*reply)) {
+    // The other one ended meanwhile: this start takes its place.
+    served.result.reset();
+    Serve();
+    served.claimed = true;
+    return ShowAnswer::NoneRunning;
+  }
+  Problem = reply ? "the running Tarnwick did not show its window: " + reply->Error
+                  : "the running Tarnwick did not show its window: the session bus did not "
+                    "answer";
   return ShowAnswer::Failed;
 }
 

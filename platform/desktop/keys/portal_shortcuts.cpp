@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/desktop/bus/bus_daemon.h"
+#include "platform/desktop/bus/bus_names.h"
 
 namespace desktop {
 namespace {
@@ -133,8 +133,8 @@ class PortalShortcuts::Session final : public QObject {
   // Who the portal is: signals are taken only from that unique name. A portal not yet
   // running is started where the bus can start it, and asked for once more.
   void AskOwner(bool StartIfMissing) {
-    QDBusMessage owner =
-        QDBusMessage::createMethodCall(kBusDaemon, kBusDaemonPath, kBusDaemon, "GetNameOwner");
+    QDBusMessage owner = QDBusMessage::createMethodCall(names::kBusDaemon, names::kBusDaemonPath,
+                                                        names::kBusDaemon, "GetNameOwner");
     owner << kPortal;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(owner, kCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, StartIfMissing] {
@@ -146,8 +146,8 @@ class PortalShortcuts::Session final : public QObject {
       if (!found.isEmpty()) return Begin(found);
       if (!owner_.isEmpty()) return;  // the owner watch found it first
       if (!StartIfMissing) return Fail();
-      QDBusMessage start = QDBusMessage::createMethodCall(kBusDaemon, kBusDaemonPath, kBusDaemon,
-                                                          "StartServiceByName");
+      QDBusMessage start = QDBusMessage::createMethodCall(names::kBusDaemon, names::kBusDaemonPath,
+                                                          names::kBusDaemon, "StartServiceByName");
       start << kPortal << 0u;
       auto* started = new QDBusPendingCallWatcher(bus_.asyncCall(start, kCallTimeoutMs), this);
       connect(started, &QDBusPendingCallWatcher::finished, this, [this, started] {

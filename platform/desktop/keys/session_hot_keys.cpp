@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/desktop/bus/bus_daemon.h"
+#include "platform/desktop/bus/bus_connection.h"
 #include "platform/desktop/key_requests.h"
 #include "platform/desktop/keys/portal_shortcuts.h"
 #include "platform/vcl/messages.h"

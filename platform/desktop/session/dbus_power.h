@@ -12,9 +12,9 @@ namespace desktop {
 // all interactive, so polkit asks where it must). A log-off goes to the first session
 // manager found on the session bus (GNOME, MATE, Cinnamon, KDE Plasma, Xfce, LXQt),
 // else to logind's TerminateSession of the program's own session; a forced log-off
-// goes straight to TerminateSession. A request answers true once it is handed to a
-// thread of its own: the GUI thread never waits on a bus. Each bus has a few seconds to
-// connect and answer; a failure or a missing answer is reported on standard error, and
+// goes straight to TerminateSession. A request answers true once it is sent: its answer
+// comes back on the GUI thread, which never waits on a bus. Each call has a few seconds
+// to be answered; a failure or a missing answer is reported on standard error, and
 // nothing else is done.
 std::unique_ptr<PowerService> CreateDBusPower();
 

@@ -1,97 +1,89 @@
 #include "platform/desktop/session/shutdown_delay.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDBusUnixFileDescriptor>
-#include <QObject>
+#include <memory>
 
+#include "platform/desktop/bus/bus_connection.h"
+#include "platform/desktop/bus/bus_names.h"
+#include "platform/desktop/bus/local_socket.h"
 #include "platform/desktop/session/session_end.h"
 
 namespace desktop {
 namespace {
 
-const QString kLogin1 = QStringLiteral("org.freedesktop.login1");
-const QString kLogin1Path = QStringLiteral("/org/freedesktop/login1");
-const QString kLogin1Manager = QStringLiteral("org.freedesktop.login1.Manager");
-constexpr int kAnswerTimeoutMs = 5000;
+constexpr std::chrono::milliseconds kAnswerTimeout{5000};
 
-class ShutdownDelay final : public QObject {
-  Q_OBJECT
-
+class ShutdownDelay {
  public:
-  explicit ShutdownDelay(QObject* Parent) : QObject(Parent) {
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected()) return;
-    // Only logind's own signal counts: the match names its bus name.
-    bus.connect(kLogin1, kLogin1Path, kLogin1Manager, QStringLiteral("PrepareForShutdown"), this,
-                SLOT(PrepareForShutdown(bool)));
+  ShutdownDelay()
+      : bus_(BusConnection::System()),
+        owner_(bus_.WatchOwner(names::kLogin1,
+                               [this](const std::string& Owner) { OwnerChanged(Owner); })),
+        prepare_(bus_.WatchSignal(
+            {names::kLogin1, names::kLogin1Path, names::kLogin1Manager, "PrepareForShutdown", {}},
+            [this](const BusMessage& Signal) { PrepareForShutdown(Signal); })) {}
+
+ private:
+  // A logind that comes (again) is asked for a lock of its own; one that went took its
+  // lock along.
+  void OwnerChanged(const std::string& Owner) {
+    logind_ = Owner;
+    // Unknown while the bus is away: a lock keeps holding through its descriptor.
+    if (Owner.empty()) return;
+    if (Owner != lockedBy_) lock_ = UniqueFd();
     Take();
   }
-  ~ShutdownDelay() override { Release(); }
-  ShutdownDelay(const ShutdownDelay&) = delete;
-  ShutdownDelay& operator=(const ShutdownDelay&) = delete;
 
- public Q_SLOTS:
-  void PrepareForShutdown(bool Starting) {
-    if (!Starting) {
+  void PrepareForShutdown(const BusMessage& Signal) {
+    // Only logind's own signal counts, whoever else sends one.
+    if (logind_.empty() || Signal.Sender != logind_ || Signal.Signature != "b") return;
+    if (!Signal.Arguments.front().AsBool()) {
       Take();  // the shut-down was cancelled: hold it up again next time
       return;
     }
     // Ends the process when every window agrees; the lock goes with the process. Here
     // a window refused: the shut-down is not held up for it.
     EndSession();
-    Release();
+    lock_ = UniqueFd();
   }
 
- private:
   void Take() {
-    if (lock_ >= 0 || asking_) return;
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected()) return;
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(kLogin1, kLogin1Path, kLogin1Manager, "Inhibit");
-    call << QStringLiteral("shutdown") << QStringLiteral("Tarnwick")
-         << QStringLiteral("puts the startup levels back") << QStringLiteral("delay");
-    asking_ = true;
-    auto* answer = new QDBusPendingCallWatcher(bus.asyncCall(call, kAnswerTimeoutMs), this);
-    QObject::connect(answer, &QDBusPendingCallWatcher::finished, this,
-                     [this](QDBusPendingCallWatcher* Answer) {
-                       Answer->deleteLater();
-                       asking_ = false;
-                       // No logind (or it said no): nothing is held, nothing is shown.
-                       const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *Answer;
-                       if (reply.isError() || !reply.value().isValid() || lock_ >= 0) return;
-                       lock_ = fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 3);
-                     });
+    if (lock_.Valid() || asking_.Active()) return;
+    asking_ =
+        bus_.Call({names::kLogin1,
+                   names::kLogin1Path,
+                   names::kLogin1Manager,
+                   "Inhibit",
+                   {BusValue::String("shutdown"), BusValue::String("Tarnwick"),
+                    BusValue::String("puts the startup levels back"), BusValue::String("delay")},
+                   false,
+                   true,
+                   kAnswerTimeout},
+                  [this](const BusReply& Reply) {
+                    // No logind (or it said no): nothing is held, nothing is shown.
+                    if (!Reply.Ok() || Reply.Values.empty() || lock_.Valid()) return;
+                    const int fd = Reply.Values.front().AsFd();
+                    if (fd < 0) return;
+                    lock_ = UniqueFd(fcntl(fd, F_DUPFD_CLOEXEC, 3));
+                    lockedBy_ = logind_;
+                  });
   }
 
-  void Release() {
-    if (lock_ < 0) return;
-    close(lock_);
-    lock_ = -1;
-  }
-
-  int lock_ = -1;
-  bool asking_ = false;
+  BusConnection& bus_;
+  std::string logind_;    // logind's unique name, while it runs
+  std::string lockedBy_;  // the logind that gave the lock
+  UniqueFd lock_;
+  BusSlot asking_;
+  BusSlot owner_;
+  BusSlot prepare_;
 };
 
 }  // namespace
 
 void HoldShutdownDelay() {
-  static bool held = false;
-  if (held || !QCoreApplication::instance()) return;
-  held = true;
-  // Qt's connection goes through the bus relay: no system bus, or a silent one, is found
-  // out within its deadline, and then nothing is held.
-  new ShutdownDelay(QCoreApplication::instance());  // lives as long as the application
+  // Lives as long as the process: the lock is let go when the process ends.
+  static ShutdownDelay delay;
 }
 
 }  // namespace desktop
-
-#include "shutdown_delay.moc"

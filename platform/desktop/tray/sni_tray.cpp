@@ -18,8 +18,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/desktop/bus/bus_daemon.h"
-#include "platform/desktop/bus/bus_link.h"
+#include "platform/desktop/bus/bus_connection.h"
+#include "platform/desktop/bus/bus_names.h"
 #include "platform/desktop/tray/tray_icon_window.h"
 #include "platform/vcl/messages.h"
 
@@ -105,22 +105,8 @@ QList<SniPixmap> Pixmaps(const QImage& Picture) {
 }
 
 // Without a session bus named in the environment none is looked for (no autolaunch).
-// Each of Qt's connections (and its accessibility bridge's, made on the GUI thread when
-// the first widget changes) waits up to the bus relay's deadline, so a bus that accepts
-// and stays silent is found out once, first, and then named as one that is not there
-// for the rest of the process.
-constexpr int kProbeMs = 2000;
-constexpr char kNoBus[] = "unix:path=/nonexistent/tarnwick-silent-session-bus";
-
 bool SessionBusAnswers() {
-  if (!SessionBusNamed()) return false;
-  const BusLink probe(BusAddress(Bus::kSession),
-                      std::chrono::steady_clock::now() + std::chrono::milliseconds(kProbeMs));
-  if (probe.Connected()) return true;
-  std::fprintf(stderr, "tarnwick: the session bus does not answer (%s): it is not used\n",
-               probe.Error().c_str());
-  qputenv("DBUS_SESSION_BUS_ADDRESS", kNoBus);
-  return false;
+  return SessionBusNamed();
 }
 
 void Report(const QString& What) {
@@ -211,9 +197,9 @@ class SniTray::Item final : public QDBusVirtualObject {
     if (!bus.isConnected() || !bus.registerVirtualObject(kItemPath, this)) return false;
     // The name is asked for without waiting: the bus handles it before the registration
     // below reaches the watcher, and a watcher that finds no item under it refuses it.
-    QDBusMessage name =
-        QDBusMessage::createMethodCall(kBusDaemon, kBusDaemonPath, kBusDaemon, "RequestName");
-    name << service_ << kDoNotQueue;
+    QDBusMessage name = QDBusMessage::createMethodCall(names::kBusDaemon, names::kBusDaemonPath,
+                                                       names::kBusDaemon, "RequestName");
+    name << service_ << 4u;
     if (!bus.send(name)) return false;
     QDBusMessage call = QDBusMessage::createMethodCall(
         kWatcher, kWatcherPath, kWatcher, QStringLiteral("RegisterStatusNotifierItem"));
@@ -378,10 +364,11 @@ bool SniTray::Available() {
   if (!watcher_) return false;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return false;
-  const QDBusMessage owner = bus.call(
-      QDBusMessage::createMethodCall(kBusDaemon, kBusDaemonPath, kBusDaemon, "GetNameOwner")
-          << kWatcher,
-      QDBus::Block, kQueryTimeoutMs);
+  const QDBusMessage owner =
+      bus.call(QDBusMessage::createMethodCall(names::kBusDaemon, names::kBusDaemonPath,
+                                              names::kBusDaemon, "GetNameOwner")
+                   << kWatcher,
+               QDBus::Block, kQueryTimeoutMs);
   if (owner.type() != QDBusMessage::ReplyMessage || owner.arguments().isEmpty()) return false;
   owner_ = owner.arguments().first().toString();
   if (owner_ == refusedBy_) return false;
