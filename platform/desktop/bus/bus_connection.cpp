@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
@@ -103,6 +104,7 @@ class BusConnection::Impl final : public BusSlot::Owner, public std::enable_shar
       return;
     }
     BeginAttempt();
+    Arm();
   }
 
   // Closes for good; inside a dispatch, once it is over.
@@ -210,7 +212,7 @@ class BusConnection::Impl final : public BusSlot::Owner, public std::enable_shar
   }
 
   void AttachToLoop() {
-    if (loop_ || !QCoreApplication::instance()) return;
+    if (loop_ || shutdown_ || !QCoreApplication::instance()) return;
     loop_ = std::make_unique<QTimer>();
     loop_->setSingleShot(true);
     QObject::connect(loop_.get(), &QTimer::timeout, [this] { Drive(); });
@@ -478,7 +480,13 @@ class BusConnection::Impl final : public BusSlot::Owner, public std::enable_shar
 
   // Tells the event loop what to wait for: the connection's descriptor and its next time.
   void Arm() {
-    if (!loop_ || dispatching_ || shutdown_) return;
+    if (dispatching_ || shutdown_) return;
+    // The first turn on the GUI thread hands the connection to its loop.
+    if (!loop_) {
+      const QCoreApplication* application = QCoreApplication::instance();
+      if (!application || QThread::currentThread() != application->thread()) return;
+      return AttachToLoop();
+    }
     const int fd = bus_ ? sd_bus_get_fd(bus_) : -1;
     if (fd < 0) {
       read_.reset();
@@ -584,6 +592,9 @@ class BusConnection::Impl final : public BusSlot::Owner, public std::enable_shar
     Find(Data, entry);
     if (!entry) return 0;
     entry->slot = sd_bus_slot_unref(entry->slot);
+    // No answer (the connection went or the call timed out): asked again on the next
+    // connection.
+    if (sd_bus_message_is_method_error(M, names::kNoReply)) return 1;
     NameResult result = NameResult::kFailed;
     if (!sd_bus_message_is_method_error(M, nullptr)) {
       std::uint32_t answer = 0;
@@ -601,6 +612,7 @@ class BusConnection::Impl final : public BusSlot::Owner, public std::enable_shar
     Impl* impl = Find(Data, entry);
     if (!entry) return 0;
     entry->asked = sd_bus_slot_unref(entry->asked);
+    if (sd_bus_message_is_method_error(M, names::kNoReply)) return 1;
     const char* owner = nullptr;
     if (sd_bus_message_is_method_error(M, nullptr) ||
         sd_bus_message_read_basic(M, 's', &owner) <= 0)

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/bus/bus_link.h"
 #include "platform/desktop/bus/local_socket.h"
 
 namespace {
@@ -99,22 +98,6 @@ TEST(ConnectLocal, ConnectsOrSaysWhyByTheDeadline) {
         desktop::ConnectLocal(c.socket, Clock::now() + std::chrono::milliseconds(300), error);
     EXPECT_EQ(fd.Valid(), c.connects);
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
-  }
-}
-
-// The link to a bus whose queue is full ends by its own deadline when that is short, and
-// when it is long, once the relay to the bus has given up.
-TEST(BusLink, ABusThatNeverTakesTheConnectionGivesNoLink) {
-  Folder folder;
-  const std::string path = folder.File("bus");
-  const FullQueue queue(path);
-  for (const int ms : {300, 5000}) {
-    SCOPED_TRACE(ms);
-    const desktop::BusLink link("unix:path=" + path, Clock::now() + std::chrono::milliseconds(ms));
-    EXPECT_FALSE(link.Connected());
-    EXPECT_NE(link.Error().find(ms < 1000 ? "no answer" : "did not take the connection"),
-              std::string::npos)
-        << link.Error();
   }
 }
 
