@@ -17,6 +17,7 @@ TARNWICK, PLUGIN, WITH_VCARD = sys.argv[1:4]
 HERE = os.path.dirname(os.path.abspath(__file__))
 FAKE_WATCHER = os.path.join(HERE, "..", "support", "fake_sni_watcher.py")
 B, V = 4, 23  # frame, non-client height
+SHOW_DEADLINE_S = 3  # a start waits this long for the running one to show its window
 WATCHER = "org.kde.StatusNotifierWatcher"
 ITEM = "org.kde.StatusNotifierItem"
 
@@ -119,6 +120,18 @@ class WithAStatusNotifierWatcher(unittest.TestCase):
         time.sleep(0.5)  # room for a late write, which must not come
         self.assertEqual(files(), before)
 
+    def test_show_from_anyone_only_brings_the_window_back(self):
+        self.assertTrue(wait_until(
+            lambda: self.bus.name_has_owner("org.tarnwick.Tarnwick")), "name not owned")
+        self.minimize()
+        self.assertTrue(wait_until(lambda: not self.visible("^tarnwick$")), "window still shown")
+        tarnwick = self.bus.get_object("org.tarnwick.Tarnwick", "/org/tarnwick/Tarnwick",
+                                       introspect=False)
+        tarnwick.Show(dbus_interface="org.tarnwick.Tarnwick.Window")
+        self.assertTrue(wait_until(lambda: self.visible("^tarnwick$")), "window not back")
+        self.assertEqual(len(self.visible("^tarnwick$")), 1)
+        self.assertIsNone(self.proc.poll())
+
 
 class WithAnOwnerThatNeverAnswers(unittest.TestCase):
     def test_a_start_gives_up_after_its_deadline_and_says_why(self):
@@ -135,11 +148,58 @@ class WithAnOwnerThatNeverAnswers(unittest.TestCase):
         bus = dbus.bus.BusConnection(address)
         self.addCleanup(bus.close)
         bus.request_name("org.tarnwick.Tarnwick", dbus.bus.NAME_FLAG_DO_NOT_QUEUE)
+        started = time.monotonic()
         out = subprocess.run([TARNWICK], env=desk.env, capture_output=True, text=True,
                              timeout=60)
+        # The owner has 3 s to answer; the rest is the start's own.
+        self.assertLess(time.monotonic() - started, SHOW_DEADLINE_S + 4)
         self.assertEqual(out.returncode, 1, out.stderr)
         self.assertIn("tarnwick: the running Tarnwick did not show its window", out.stderr)
         self.assertFalse(os.path.exists(os.path.join(desk.env["XDG_CONFIG_HOME"], "tarnwick")))
+
+
+class StartsAtTheSameInstant(unittest.TestCase):
+    """Two starts at the same instant, again and again: one of them owns the name and
+    runs, the other asks it to show its window and ends by itself with 0."""
+
+    def test_two_starts_at_once_leave_exactly_one_tarnwick(self):
+        desk = Desktop(PLUGIN, WITH_VCARD)
+        self.addCleanup(desk.close)
+        socket = os.path.join(desk.dir, "bus")
+        address = f"unix:path={socket}"
+        desk.start(["dbus-daemon", "--session", "--nofork", f"--address={address}"])
+        self.assertTrue(wait_until(lambda: os.path.exists(socket)), "no bus")
+        desk.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        bus = dbus.bus.BusConnection(address)
+        self.addCleanup(bus.close)
+        for attempt in range(8):
+            with self.subTest(attempt=attempt):
+                pair = [subprocess.Popen([TARNWICK], env=desk.env, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, text=True) for _ in range(2)]
+                try:
+                    self.assertTrue(wait_until(lambda: sum(p.poll() is not None for p in pair) == 1,
+                                               timeout=SHOW_DEADLINE_S + 10),
+                                    [p.poll() for p in pair])
+                    ended = next(p for p in pair if p.poll() is not None)
+                    running = next(p for p in pair if p.poll() is None)
+                    self.assertEqual((ended.returncode, ended.stderr.read()), (0, ""))
+                    desk.wait_window("^tarnwick$")
+                    self.assertTrue(wait_until(
+                        lambda: bus.name_has_owner("org.tarnwick.Tarnwick")), "name not owned")
+                    time.sleep(0.5)  # room for a second window, which must not come
+                    self.assertIsNone(running.poll())
+                    self.assertEqual(len(subprocess.run(
+                        ["xdotool", "search", "--onlyvisible", "--class", "^tarnwick$"],
+                        env=desk.env, capture_output=True, text=True).stdout.split()), 1)
+                    running.terminate()
+                    self.assertEqual(running.wait(10), 0, running.stderr.read())
+                finally:
+                    for p in pair:
+                        if p.poll() is None:
+                            p.kill()
+                            p.wait()
+                self.assertTrue(wait_until(
+                    lambda: not bus.name_has_owner("org.tarnwick.Tarnwick")), "name still owned")
 
 
 if __name__ == "__main__":

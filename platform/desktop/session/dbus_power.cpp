@@ -61,6 +61,8 @@ std::string NamedSession() {
 // or a missing answer is reported, and nothing else is done.
 class DBusPower final : public PowerService {
  public:
+  DBusPower(BusConnection& System, BusConnection& Session) : system_(System), session_(Session) {}
+
   bool ExitWindows(UINT Flags) override {
     switch (Flags & ~EWX_FORCE) {
       case EWX_SHUTDOWN:
@@ -99,22 +101,19 @@ class DBusPower final : public PowerService {
         }));
   }
 
-  void CallLogin(const char* Method) {
-    Ask(BusConnection::System(), LoginCall(Method, {BusValue::Bool(true)}));
-  }
+  void CallLogin(const char* Method) { Ask(system_, LoginCall(Method, {BusValue::Bool(true)})); }
 
   // The program's own session as logind knows it, else the one the desktop named.
   void TerminateOwnSession() {
-    BusConnection& system = BusConnection::System();
     const auto terminate = [this](const std::string& Session) {
       if (Session.empty()) return Report("TerminateSession", "the program's session is not known");
-      Ask(BusConnection::System(), LoginCall("TerminateSession", {BusValue::String(Session)}));
+      Ask(system_, LoginCall("TerminateSession", {BusValue::String(Session)}));
     };
-    pending_.push_back(system.Call(
+    pending_.push_back(system_.Call(
         LoginCall("GetSessionByPID", {BusValue::Uint32(static_cast<std::uint32_t>(getpid()))}),
         [this, terminate](const BusReply& Path) {
           if (!Path.Ok() || Path.Values.empty()) return terminate(NamedSession());
-          pending_.push_back(BusConnection::System().Call(
+          pending_.push_back(system_.Call(
               {names::kLogin1,
                Path.Values.front().AsString(),
                names::kProperties,
@@ -135,8 +134,7 @@ class DBusPower final : public PowerService {
   // session. A session bus that does not answer is reported, and nothing more is done.
   void LogOff() {
     if (!SessionBusNamed()) return TerminateOwnSession();
-    Ask(BusConnection::Session(),
-        {names::kBusDaemon, names::kBusDaemonPath, names::kBusDaemon, "ListNames", {}},
+    Ask(session_, {names::kBusDaemon, names::kBusDaemonPath, names::kBusDaemon, "ListNames", {}},
         [this](const BusReply& Names) {
           std::vector<std::string> running;
           if (!Names.Values.empty())
@@ -151,19 +149,25 @@ class DBusPower final : public PowerService {
               call.Arguments = {BusValue::Bool(false), BusValue::Bool(true)};
             call.AutoStart = false;
             call.Timeout = kAnswerTimeout;
-            return Ask(BusConnection::Session(), std::move(call));
+            return Ask(session_, std::move(call));
           }
           TerminateOwnSession();
         });
   }
 
+  BusConnection& system_;
+  BusConnection& session_;
   std::list<BusSlot> pending_;  // the answers still awaited
 };
 
 }  // namespace
 
 std::unique_ptr<PowerService> CreateDBusPower() {
-  return std::make_unique<DBusPower>();
+  return CreateDBusPower(BusConnection::System(), BusConnection::Session());
+}
+
+std::unique_ptr<PowerService> CreateDBusPower(BusConnection& System, BusConnection& Session) {
+  return std::make_unique<DBusPower>(System, Session);
 }
 
 }  // namespace desktop

@@ -8,6 +8,8 @@
 
 namespace desktop {
 
+class BusConnection;
+
 // Shut-down, restart and suspend go to logind (PowerOff, Reboot, Suspend, Hibernate,
 // all interactive, so polkit asks where it must). A log-off goes to the first session
 // manager found on the session bus (GNOME, MATE, Cinnamon, KDE Plasma, Xfce, LXQt),
@@ -17,5 +19,7 @@ namespace desktop {
 // to be answered; a failure or a missing answer is reported on standard error, and
 // nothing else is done.
 std::unique_ptr<PowerService> CreateDBusPower();
+// The same over the connections given (which outlive it).
+std::unique_ptr<PowerService> CreateDBusPower(BusConnection& System, BusConnection& Session);
 
 }  // namespace desktop

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -20,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/desktop/bus/bus_link.h"
+#include "platform/desktop/bus/bus_connection.h"
 #include "platform/desktop/power.h"
 #include "platform/desktop/session/dbus_power.h"
 
@@ -69,7 +70,11 @@ class LoginBus {
                                             : arg.toString());
           calls.push_back(text.toStdString());
         }
-      if (calls.size() < count) QThread::msleep(10);
+      // The requests' answers come back on this thread's loop.
+      if (calls.size() < count) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+      }
     }
     return calls;
   }
@@ -113,45 +118,8 @@ class SilentBus {
   std::string address_;
 };
 
-// Points a bus variable elsewhere for a while.
-class BusVariable {
- public:
-  BusVariable(const char* Name, const std::string& Value) : name_(Name), previous_(qgetenv(Name)) {
-    setenv(Name, Value.c_str(), 1);
-  }
-  ~BusVariable() { setenv(name_, previous_.constData(), 1); }
-  BusVariable(const BusVariable&) = delete;
-  BusVariable& operator=(const BusVariable&) = delete;
-
- private:
-  const char* name_;
-  QByteArray previous_;
-};
-
 double SecondsSince(std::chrono::steady_clock::time_point Start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-}
-
-TEST(BusLink, ABusThatDoesNotAnswerOrIsNotThereGivesNoLinkByTheDeadline) {
-  const SilentBus silent;
-  struct Case {
-    std::string address;
-    const char* error;  // found in the error text
-  };
-  const std::vector<Case> cases = {
-      {silent.Address(), "no answer"},
-      {"unix:path=/nonexistent/tarnwick-bus", "No such file"},
-      {"", "no session bus"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.address);
-    const auto start = std::chrono::steady_clock::now();
-    const desktop::BusLink link(c.address, start + std::chrono::milliseconds(300));
-    EXPECT_LT(SecondsSince(start), 1.5);
-    EXPECT_FALSE(link.Connected());
-    EXPECT_NE(link.Error().find(c.error), std::string::npos) << link.Error();
-    EXPECT_FALSE(link.Call({"org.freedesktop.DBus", "/", "org.freedesktop.DBus", "Ping", {}}).Ok());
-  }
 }
 
 // Calls over the system and the session bus may reach the service in either order.
@@ -224,19 +192,34 @@ TEST_F(DBusPower, ASilentBusHoldsUpNeitherTheCallerNorTheRequestsAfterIt) {
   const SilentBus silent;
   testing::internal::CaptureStderr();
   {
-    const BusVariable system("DBUS_SYSTEM_BUS_ADDRESS", silent.Address());
-    const BusVariable session("DBUS_SESSION_BUS_ADDRESS", silent.Address());
+    desktop::BusConnection system(silent.Address(), true);
+    desktop::BusConnection session(silent.Address());
+    const auto power = desktop::CreateDBusPower(system, session);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(ExitWindowsEx(EWX_SHUTDOWN, 0), 1);
-    EXPECT_EQ(ExitWindowsEx(EWX_LOGOFF, 0), 1);
-    EXPECT_LT(SecondsSince(start), 0.2);  // handed on, not awaited
+    EXPECT_TRUE(power->ExitWindows(EWX_SHUTDOWN));
+    EXPECT_TRUE(power->ExitWindows(EWX_LOGOFF));
+    EXPECT_LT(SecondsSince(start), 0.2);  // sent, not awaited
+    // Meanwhile requests on the other buses get through.
+    EXPECT_EQ(SetSystemPowerState(-1, 0), 1);
+    EXPECT_EQ(bus_->Calls(1, 20), std::vector<std::string>{"login1 Suspend true"});
+    // Each stuck request fails by the bus's deadline, and says so.
+    const auto reported = [] {
+      const std::string reports = testing::internal::GetCapturedStderr();
+      testing::internal::CaptureStderr();
+      return reports;
+    };
+    std::string reports;
+    for (int i = 0; i < 1000 && (reports.find("PowerOff") == std::string::npos ||
+                                 reports.find("ListNames") == std::string::npos);
+         ++i) {
+      QCoreApplication::processEvents();
+      QThread::msleep(10);
+      reports += reported();
+    }
+    EXPECT_NE(reports.find("PowerOff (org.freedesktop.login1)"), std::string::npos) << reports;
+    EXPECT_NE(reports.find("ListNames (org.freedesktop.DBus)"), std::string::npos) << reports;
   }
-  // Each stuck request gives up by its deadline; the next one gets through.
-  EXPECT_EQ(SetSystemPowerState(-1, 0), 1);
-  EXPECT_EQ(bus_->Calls(1, 20), std::vector<std::string>{"login1 Suspend true"});
-  const std::string reports = testing::internal::GetCapturedStderr();
-  EXPECT_NE(reports.find("PowerOff (system bus)"), std::string::npos) << reports;
-  EXPECT_NE(reports.find("log-off (session bus)"), std::string::npos) << reports;
+  testing::internal::GetCapturedStderr();
 }
 
 TEST_F(DBusPower, AnUnknownActionSendsNothing) {
