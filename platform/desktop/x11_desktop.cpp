@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <memory>
 
+#include "platform/desktop/bus/bus_connection.h"
 #include "platform/desktop/keys/session_hot_keys.h"
 #include "platform/desktop/keys/x11_hotkeys.h"
 #include "platform/desktop/session/dbus_power.h"
@@ -16,6 +17,9 @@
 namespace desktop {
 
 void InstallX11Desktop() {
+  // The session bus was used before the loop ran (the start's claim): the loop takes it
+  // over now.
+  if (SessionBusNamed()) BusConnection::Session().AttachToLoop();
   // Signals, the session manager and logind end the session with or without a display.
   InstallSessionEndWatcher();
   ConnectSessionManager();

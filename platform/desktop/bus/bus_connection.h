@@ -142,7 +142,8 @@ class BusConnection {
   // Drives the connection from the calling thread until Done answers true or Deadline
   // passes; for the short requests made before the event loop runs.
   bool Wait(const std::function<bool()>& Done, std::chrono::steady_clock::time_point Deadline);
-  // Hands the connection to the GUI thread's event loop. Needs the application object.
+  // Hands the connection to the GUI thread's event loop; done by itself at its first use
+  // on the GUI thread once the application object exists.
   void AttachToLoop();
 
   class Impl;
