@@ -159,6 +159,72 @@ class SwellingSway:
             s.close()
 
 
+class SlowProxy:
+    """Passes every connection on to the bus at `upstream`, but holds back what the bus
+    says on each connection until `delay` seconds after it was made: a loaded login."""
+
+    def __init__(self, path, upstream, delay):
+        self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.server.bind(path)
+        self.server.listen(16)
+        self.address, self.upstream, self.delay = f"unix:path={path}", upstream, delay
+        self.sockets = [self.server]
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self.server.accept()
+            except OSError:
+                return
+            bus = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            bus.connect(self.upstream)
+            self.sockets += [client, bus]
+            # Credentials travel with the connection: the bus sees the proxy's, the
+            # same user's.
+            threading.Thread(target=StallingProxy._pump, args=(client, bus), daemon=True).start()
+            threading.Thread(target=self._late, args=(bus, client), daemon=True).start()
+
+    def _late(self, source, sink):
+        time.sleep(self.delay)
+        StallingProxy._pump(source, sink)
+
+    def close(self):
+        for s in self.sockets:
+            s.close()
+
+
+def flood(address, seconds, stop):
+    """Calls the program's object as fast as the bus takes them, wanting no answers, and
+    now and then hands it descriptors, until `seconds` have passed."""
+    bus = dbus.bus.BusConnection(address)
+    ends = time.time() + seconds
+    sent = 0
+    try:
+        while time.time() < ends and not stop.is_set():
+            for _ in range(200):
+                call = dbus.lowlevel.MethodCallMessage("org.tarnwick.Tarnwick",
+                                                       "/org/tarnwick/Tarnwick",
+                                                       "org.tarnwick.Tarnwick.HotKeys", "Press")
+                call.append("no-such-key", signature="s")
+                call.set_no_reply(True)
+                bus.send_message(call)
+                sent += 1
+            with open(os.devnull) as null:
+                call = dbus.lowlevel.MethodCallMessage("org.tarnwick.Tarnwick",
+                                                       "/org/tarnwick/Tarnwick",
+                                                       "org.tarnwick.Tarnwick.HotKeys", "Press")
+                # As many as the bus lets one message carry.
+                call.append(dbus.Array([dbus.types.UnixFd(null) for _ in range(16)],
+                                       signature="h"))
+                call.set_no_reply(True)
+                bus.send_message(call)
+            bus.flush()
+    finally:
+        bus.close()
+    return sent
+
+
 class Misbehaving(unittest.TestCase):
     def setUp(self):
         self.desk = Desktop(PLUGIN, WITH_VCARD)
@@ -247,6 +313,37 @@ class Misbehaving(unittest.TestCase):
     def stop_session_bus(self):
         self.bus_answers = False
         self.stop(self.daemon)
+
+    def slow_session_bus(self):
+        """Every connection to the session bus is answered 2.5 s late: a first attempt
+        with a 2 s deadline fails, a later one gets through."""
+        self.session_bus()
+        proxy = SlowProxy(os.path.join(self.desk.dir, "slow-bus"),
+                          self.address[len("unix:path="):], 2.5)
+        self.addCleanup(proxy.close)
+        self.desk.env["DBUS_SESSION_BUS_ADDRESS"] = proxy.address
+
+    def name_is_taken_and_a_second_start_shows_the_first(self):
+        self.assertTrue(wait_until(lambda: self.bus.name_has_owner("org.tarnwick.Tarnwick"),
+                                   timeout=15), f"the name was never taken{self.program_log()}")
+        self.assert_answers_a_click()
+        second = subprocess.run([TARNWICK], env=self.desk.env, capture_output=True, text=True,
+                                timeout=30)
+        self.assertEqual((second.returncode, second.stderr), (0, ""))
+
+    def flooding_peer(self):
+        stop = threading.Event()
+        self.addCleanup(stop.set)
+        done = []
+        worker = threading.Thread(target=lambda: done.append(flood(self.address, 5, stop)),
+                                  daemon=True)
+        worker.start()
+        ends = time.time() + 5
+        while time.time() < ends:
+            self.assert_answers_a_click()
+        worker.join(10)
+        self.assertTrue(done and done[0] > 1000, done)
+        print(f"\n{self._testMethodName}: {done[0]} calls sent", file=sys.stderr)
 
     def trayer(self):
         return next(p for p in self.desk.procs if p.args[0] == "trayer")
@@ -405,6 +502,13 @@ ROWS = {
     "buses_stall_after_the_first_connection": (
         Misbehaving.buses_stalling_after_the_first_connection, Misbehaving.press_power_keys,
         "xembed", None),
+    # A bus that answers each connection 2.5 s late: tried again, the name taken then.
+    "slow_session_bus": (Misbehaving.slow_session_bus,
+                         Misbehaving.name_is_taken_and_a_second_start_shows_the_first, "sni",
+                         None),
+    # A peer that floods the program's object with calls and sends it descriptors.
+    "peer_floods_and_sends_descriptors": (lambda t: t.session_bus(), Misbehaving.flooding_peer,
+                                          "sni", None),
     "tray_never_docks": (None, lambda t: t.stop(t.trayer()), "window", None),
     "forged_manager": (None, Misbehaving.forge_manager, "xembed", None),
     "forged_destroy_notify": (None, None, "xembed", Misbehaving.forge_tray_destroyed),

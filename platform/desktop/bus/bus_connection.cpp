@@ -26,9 +26,9 @@ using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::milliseconds;
 
 constexpr char kSystemBusSocket[] = "unix:path=/run/dbus/system_bus_socket";
-// A bus has this long to take a connection and answer its hello, at the first attempt;
-// each failed attempt doubles it, up to the longest.
-constexpr Ms kFirstAttempt{2000};
+// A bus has this long to take a connection and answer its hello, at the first attempt
+// (a loaded login answers late); each failed attempt doubles it, up to the longest.
+constexpr Ms kFirstAttempt{5000};
 constexpr Ms kLongestAttempt{25000};
 // A socket whose listen queue is full is tried again this often within an attempt.
 constexpr Ms kQueueFullRetry{50};
@@ -375,6 +375,7 @@ class BusConnection::Impl final : public BusSlot::Owner, public std::enable_shar
       // A full listen queue has nothing to wait on but time: tried again soon, within
       // this attempt's deadline.
       if (r == -EAGAIN && now < attemptDeadline_) {
+        failure_ = kNotTaken;
         retryAt_ = std::min(now + kQueueFullRetry, attemptDeadline_);
         reconnecting_ = true;
         return;

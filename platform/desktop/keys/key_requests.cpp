@@ -14,7 +14,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kRequestTimeout{5000};
-// Every start asks: a bus or an owner that never answers holds a start up this long.
+// Every start asks for the name: a bus that never answers holds a start up this long.
+constexpr std::chrono::milliseconds kClaimTimeout{6000};
+// An owner that never answers holds a start up this long.
 constexpr std::chrono::milliseconds kShowTimeout{3000};
 
 constexpr char kIntrospection[] = R"(<node>
@@ -112,7 +114,10 @@ std::string RequestHotKey(const std::string& Name) {
                                                      .Arguments = {BusValue::String(Name)},
                                                      .AutoStart = false},
                                                     Clock::now() + kRequestTimeout);
-  if (!reply) return "cannot reach the session bus: " + BusConnection::Session().Failure();
+  if (!reply) {
+    const std::string why = BusConnection::Session().Failure();
+    return "cannot reach the session bus: " + (why.empty() ? "no answer within 5 s" : why);
+  }
   if (reply->Ok()) return {};
   if (NoOwner(*reply)) return "no running Tarnwick on the session bus";
   if (reply->ErrorName == names::kDisconnected)
@@ -125,7 +130,7 @@ ShowAnswer ClaimOrShow(std::string& Problem) {
   Served& served = Tarnwick();
   BusConnection& bus = BusConnection::Session();
   Serve();
-  const Clock::time_point deadline = Clock::now() + kShowTimeout;
+  const Clock::time_point deadline = Clock::now() + kClaimTimeout;
   // A bus that does not answer in time: nobody can be found on it. The name is still
   // asked for whenever it answers.
   bus.Wait([&] { return served.result.has_value(); }, deadline);

@@ -252,7 +252,7 @@ TEST(BusConnection, ABusThatAnswersLateIsTriedAgainAndTheNameTakenThen) {
   std::optional<NameResult> result;
   const BusSlot name = connection.RequestName(kName, [&](NameResult R) { result = R; });
   // The silent bus holds the first attempt until its deadline.
-  EXPECT_FALSE(RunUntil([&] { return result.has_value(); }, 2500));
+  EXPECT_FALSE(RunUntil([&] { return result.has_value(); }, 5500));
   EXPECT_NE(connection.Failure().find("no answer within the deadline"), std::string::npos)
       << connection.Failure();
   silent = UniqueFd();
