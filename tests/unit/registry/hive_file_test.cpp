@@ -326,8 +326,9 @@ TEST_F(TempHive, ConcurrentWritersLoseNoValue) {
 }
 
 // Something other than a file where the hive should be: refused at once, never
-// blocked on, read without end or replaced.
-TEST_F(TempHive, AnythingButARegularFileIsRefusedAndKeptAsItIs) {
+// blocked on, read without end or replaced, and the reason told, once on standard error
+// and in the fault the program shows on screen.
+TEST_F(TempHive, AnythingButARegularFileIsRefusedWithItsReasonAndKeptAsItIs) {
   const struct {
     const char* name;
     std::function<void(const std::string& path)> make;
@@ -342,15 +343,25 @@ TEST_F(TempHive, AnythingButARegularFileIsRefusedAndKeptAsItIs) {
     SCOPED_TRACE(c.name);
     std::filesystem::create_directories(Folder());
     c.make(HivePath());
+    const std::string said_path = ConfigHome() + "/stderr.txt";
+    const std::string reason = "not a regular file";
     const int status = InChild([&] {
       alarm(30);  // a blocked open or an endless read ends the child, not the run
-      if (!freopen("/dev/null", "w", stderr)) return 2;
+      if (!freopen(said_path.c_str(), "w", stderr)) return 2;
+      setvbuf(stderr, nullptr, _IONBF, 0);  // as standard error is; the child ends by _exit
       TRegistry reg;
       if (reg.OpenKey("Software", false) || reg.OpenKey("Software\\Tarnwick", true)) return 3;
       if (reg.KeyExists("Software")) return 4;
-      return WriteError(reg, "x", 2) == "Failed to set data for 'x'" ? 0 : 5;
+      if (WriteError(reg, "x", 2) != "Failed to set data for 'x'") return 5;
+      const std::optional<registry::HiveFault> fault = reg.FileFault();
+      return fault && fault->Path == HivePath() && fault->Reason == reason ? 0 : 6;
     });
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, 0) << "6: the fault for the screen is missing or says something else";
+    const std::string said = ReadFileText(said_path);
+    const std::string told = HivePath() + ": " + reason;
+    EXPECT_NE(said.find(told), std::string::npos) << said;
+    EXPECT_EQ(said.find(told, said.find(told) + 1), std::string::npos) << said;
+    std::filesystem::remove(said_path);
     struct stat st {};
     ASSERT_EQ(lstat(HivePath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & S_IFMT, c.kind);

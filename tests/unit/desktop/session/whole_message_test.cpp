@@ -163,6 +163,29 @@ TEST_F(Watch, AMessageInPiecesIsHandledOnceWholeAndTheWatchGoesOn) {
   EXPECT_EQ(failedReads_, 0);
 }
 
+// Each message has the whole deadline from its own first byte: a second one begun after
+// the first one's deadline has passed is still waited for.
+TEST_F(Watch, EachMessageInPiecesHasADeadlineOfItsOwn) {
+  constexpr int kDeadlineMs = 1000;
+  constexpr int kPieceGapMs = 150;
+  Start(std::chrono::milliseconds(kDeadlineMs));
+  const Bytes message = Message(kXsmp, 2, 16);
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    Send(Bytes(message.begin(), message.begin() + 6));
+    RunFor(kPieceGapMs);
+    Send(Bytes(message.begin() + 6, message.begin() + 14));
+    RunFor(kPieceGapMs);
+    EXPECT_EQ(processed_, n - 1) << "handled before it was whole";
+    Send(Bytes(message.begin() + 14, message.end()));
+    ASSERT_TRUE(RunUntil([&] { return processed_ == n || dropped_ > 0; }));
+    ASSERT_EQ(dropped_, 0);
+    // The pause: the first message's first byte is now past the deadline.
+    if (n == 1) RunFor(kDeadlineMs);
+  }
+  EXPECT_EQ(failedReads_, 0);
+}
+
 TEST_F(Watch, APeerThatMisbehavesIsDroppedAndNothingIsRead) {
   struct Case {
     const char* name;
