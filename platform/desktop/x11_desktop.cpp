@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <memory>
 
+#include "platform/desktop/bus/bus_connection.h"
 #include "platform/desktop/keys/session_hot_keys.h"
 #include "platform/desktop/keys/x11_hotkeys.h"
 #include "platform/desktop/session/dbus_power.h"
@@ -16,6 +17,10 @@
 namespace desktop {
 
 void InstallX11Desktop() {
+  // The buses' answers, signals and calls to our objects come through the GUI thread's
+  // loop from now on; before it, only a bounded wait drives them.
+  BusConnection::Session().AttachToLoop();
+  BusConnection::System().AttachToLoop();
   // Signals, the session manager and logind end the session with or without a display.
   InstallSessionEndWatcher();
   ConnectSessionManager();
