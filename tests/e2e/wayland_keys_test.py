@@ -4,8 +4,10 @@ session (the fake portal on the same bus), and asked for by name with --key."""
 
 import json
 import os
+import socket
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -25,6 +27,60 @@ SHORTCUTS = [  # id, preferred trigger
 ]
 
 
+class CuttingProxy:
+    """Passes every connection on to the bus socket at `upstream` until cut() drops them
+    all, as a bus does when it loses its clients; connections made after pass again."""
+
+    def __init__(self, path, upstream):
+        self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.server.bind(path)
+        self.server.listen(16)
+        self.address, self.upstream = f"unix:path={path}", upstream
+        self.links, self.lock = [], threading.Lock()
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self.server.accept()
+            except OSError:
+                return
+            bus = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            bus.connect(self.upstream)
+            with self.lock:
+                self.links.append((client, bus))
+            for a, b in ((client, bus), (bus, client)):
+                threading.Thread(target=self._pump, args=(a, b), daemon=True).start()
+
+    @staticmethod
+    def _pump(source, sink):
+        try:
+            while data := source.recv(65536):
+                sink.sendall(data)
+        except OSError:
+            pass
+        for s in (source, sink):
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def cut(self):
+        with self.lock:
+            links, self.links = self.links, []
+        for pair in links:
+            for s in pair:
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                s.close()
+
+    def close(self):
+        self.server.close()
+        self.cut()
+
+
 def describe(call):
     return " ".join([call["service"], call["method"]] + [str(a) for a in call["args"]])
 
@@ -38,9 +94,19 @@ class KeysFixture(unittest.TestCase):
         self.addCleanup(self.bus.close)
         free_console_keys(self.desk)
 
-    def start(self, **env):
+    def start(self, session_bus=None, **env):
+        """session_bus: the program's own way to the private bus (a proxy to it), for its
+        session bus alone."""
         self.desk.env.update(env)
-        self.proc = start_with_login_bus(self.desk, self.bus, [TARNWICK])
+        if session_bus is None:
+            self.proc = start_with_login_bus(self.desk, self.bus, [TARNWICK])
+        else:
+            self.bus.check(self.desk.env)
+            self.desk.env["DBUS_SESSION_BUS_ADDRESS"] = session_bus
+            try:
+                self.proc = self.desk.start([TARNWICK])
+            finally:
+                self.desk.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
         self.desk.wait_window("^tarnwick$")
         self.assertTrue(wait_until(lambda: os.path.exists(self.hive), timeout=5))
 
@@ -195,6 +261,50 @@ class Portal(KeysFixture):
         self.assertEqual([describe(c) for c in self.bus.calls()[before:]],
                          ["login1 Reboot True"])
         self.assert_nothing_after(lambda: self.desk.xdotool("key", "ctrl+alt+F9"))
+
+    def hold_suspend(self):
+        """Activated of suspend until it acts, and never Deactivated: the desktop holds the
+        key down. Activated counts from the binding's answer on, and only once then."""
+        before = len(self.bus.calls())
+        self.assertTrue(wait_until(lambda: self.control("Activate", "suspend") or
+                                   len(self.bus.calls()) > before, timeout=10, step=0.5),
+                        "no press of suspend was heard")
+        time.sleep(0.5)  # and nothing more follows
+        self.assertEqual([describe(c) for c in self.bus.calls()[before:]],
+                         ["login1 Suspend True"])
+
+    def wait_portal_calls(self, methods):
+        self.assertTrue(wait_until(lambda: [c["method"] for c in self.portal_calls()] ==
+                                   methods, timeout=10), self.portal_calls())
+
+    def test_a_key_held_as_the_portal_restarts_is_a_press_again_with_the_next_portal(self):
+        self.start_bound()
+        self.hold_suspend()
+        self.stop_portal()
+        self.start_portal()
+        self.wait_portal_calls(["CreateSession", "BindShortcuts"])
+        # The key went with the old portal: its next Activated is a press.
+        self.hold_suspend()
+
+    def test_a_lost_connection_binds_again_from_the_new_one_and_forgets_the_held_key(self):
+        self.start_portal()
+        proxy = CuttingProxy(os.path.join(self.desk.dir, "session-proxy"),
+                             self.bus.address.split("path=", 1)[1].split(",", 1)[0])
+        self.addCleanup(proxy.close)
+        # The program's session bus behind the proxy; its system bus, the portal and the
+        # test's own calls stay on the private bus itself.
+        self.start(proxy.address, XDG_SESSION_TYPE="wayland")
+        self.assertTrue(wait_until(lambda: any(c["method"] == "BindShortcuts"
+                                               for c in self.portal_calls()), timeout=10))
+        self.hold_suspend()
+
+        proxy.cut()
+        self.wait_portal_calls(["CreateSession", "BindShortcuts"] * 2)
+        self.hold_suspend()
+        first, again = self.portal_calls()[0], self.portal_calls()[2]
+        self.assertNotEqual(first["sender"], again["sender"])  # from the new connection
+        self.assertEqual(again["options"]["session_handle_token"], "tarnwick")
+        self.assertIsNone(self.proc.poll())
 
     def test_an_x11_session_asks_no_portal(self):
         self.start_portal()

@@ -4,7 +4,8 @@
 The program layer (app/, mixer/, tray/, options/) includes no toolkit or system header
 and, of the desktop, only the API at the top of platform/desktop/. A concern below it
 (tray/, keys/, session/) uses bus/ and x11/ and that API, never a sibling; x11/ uses
-only bus/ and the API, and bus/ nothing else.
+only bus/ and the API, and bus/ nothing else. D-Bus is spoken in bus/ alone: no other
+source of the program or the platform includes a D-Bus library's header.
 """
 import pathlib
 import re
@@ -14,6 +15,8 @@ ROOT = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(__file__
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
 PROGRAM = ("app", "mixer", "tray", "options")
 SYSTEM = re.compile(r"^(Q[A-Za-z]+|Qt[A-Za-z]*/|alsa/|X11/|xcb/|dbus/|systemd/)")
+DBUS = re.compile(r"^(QDBus[A-Za-z]*|QtDBus/|dbus/|systemd/sd-bus)")
+BUS = "platform/desktop/bus"
 # What each folder of platform/desktop may include from the others ("" is the top).
 DESKTOP_MAY_USE = {
     "": {"", "bus", "x11", "tray", "keys", "session"},
@@ -45,6 +48,14 @@ def faults():
                     yield f"{where}: includes the system header {header}"
                 if header.startswith("platform/desktop/") and desktop_folder(header):
                     yield f"{where}: includes {header}, below the desktop API"
+    for folder in (*PROGRAM, "platform"):
+        for path, includes in sources(folder):
+            where = path.relative_to(ROOT)
+            if where.parts[:3] == tuple(BUS.split("/")):
+                continue
+            for header in includes:
+                if DBUS.match(header):
+                    yield f"{where}: includes the D-Bus header {header} outside {BUS}/"
     desktop = ROOT / "platform" / "desktop"
     for path, includes in sources("platform/desktop"):
         parts = path.relative_to(desktop).parts

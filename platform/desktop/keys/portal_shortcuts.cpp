@@ -2,324 +2,275 @@
 
 #include <unistd.h>
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
-#include <QDBusServiceWatcher>
-#include <QObject>
-#include <QSet>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <set>
 #include <utility>
 
+#include "platform/desktop/bus/bus_connection.h"
 #include "platform/desktop/bus/bus_names.h"
 
 namespace desktop {
 namespace {
 
-const QString kPortal = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kGlobalShortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
-const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
-const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
-
 // A method's answer: the portal may have to be started first.
-constexpr int kCallTimeoutMs = 10000;
+constexpr std::chrono::milliseconds kCallTimeout{10000};
 // A request's Response: the desktop may ask the user to confirm the keys first.
-constexpr int kAnswerTimeoutMs = 5 * 60 * 1000;
+constexpr std::chrono::minutes kAnswerTimeout{5};
+// The session's token is the same at every start: a desktop that names its keys after
+// the session keeps one set for Tarnwick.
+constexpr char kSessionToken[] = "tarnwick";
 
-// One shortcut as BindShortcuts takes it: (sa{sv}).
-struct ShortcutArgument {
-  QString id;
-  QVariantMap properties;
-};
+using Options = std::vector<std::pair<std::string, BusValue>>;
 
-QDBusArgument& operator<<(QDBusArgument& Argument, const ShortcutArgument& Shortcut) {
-  Argument.beginStructure();
-  Argument << Shortcut.id << Shortcut.properties;
-  Argument.endStructure();
-  return Argument;
+std::string Trimmed(const std::string& Text) {
+  const auto first = Text.find_first_not_of(" \t\n");
+  if (first == std::string::npos) return {};
+  return Text.substr(first, Text.find_last_not_of(" \t\n") - first + 1);
 }
 
-const QDBusArgument& operator>>(const QDBusArgument& Argument, ShortcutArgument& Shortcut) {
-  Argument.beginStructure();
-  Argument >> Shortcut.id >> Shortcut.properties;
-  Argument.endStructure();
-  return Argument;
+// A connection's part of a request's path: its unique name without the colon, dots as
+// underscores.
+std::string SenderPart(const std::string& UniqueName) {
+  std::string part = UniqueName.substr(std::min<std::size_t>(1, UniqueName.size()));
+  std::ranges::replace(part, '.', '_');
+  return part;
 }
 
 }  // namespace
-}  // namespace desktop
-
-Q_DECLARE_METATYPE(desktop::ShortcutArgument)
-
-namespace desktop {
 
 bool WaylandSession() {
-  return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-         qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  const char* type = std::getenv("XDG_SESSION_TYPE");
+  return (display && *display) || (type && std::string(type) == "wayland");
 }
 
 // The portal's request and response steps: find the portal's owner, create a session
 // with the shortcuts, bind them. Every call is asynchronous; a step that errs or stays
-// unanswered leaves nothing held. A portal that leaves takes its keys along; the next
-// one to come is asked again.
-class PortalShortcuts::Session final : public QObject {
-  Q_OBJECT
-
+// unanswered leaves nothing held. A portal that leaves takes its keys along, and so does
+// a lost connection; the next portal seen is asked again.
+class PortalShortcuts::Session {
  public:
   Session(std::vector<Shortcut> Shortcuts, PortalShortcuts::Activated OnActivated, Held OnHeld)
-      : bus_(QDBusConnection::sessionBus()),
+      : bus_(BusConnection::Session()),
         shortcuts_(std::move(Shortcuts)),
         activated_(std::move(OnActivated)),
-        held_(std::move(OnHeld)),
-        owners_(kPortal, bus_, QDBusServiceWatcher::WatchForOwnerChange) {
-    qDBusRegisterMetaType<ShortcutArgument>();
-    qDBusRegisterMetaType<QList<ShortcutArgument>>();
+        held_(std::move(OnHeld)) {
     answer_.setSingleShot(true);
-    connect(&answer_, &QTimer::timeout, this, [this] { Fail(); });
-    if (!bus_.isConnected()) {
-      QTimer::singleShot(0, this, [this] { Fail(); });
-      return;
-    }
-    connect(&owners_, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this](const QString&, const QString& Old, const QString& New) {
-              if (!Old.isEmpty() && Old == owner_) Lose();
-              if (!New.isEmpty()) Begin(New);
-            });
-    for (const char* name : {"Activated", "Deactivated"})
-      bus_.connect(QString(), kPortalPath, kGlobalShortcuts, QString::fromLatin1(name), this,
-                   SLOT(OnShortcut(QDBusMessage)));
-    AskOwner(true);
+    QObject::connect(&answer_, &QTimer::timeout, [this] { Fail(); });
+    owner_ =
+        bus_.WatchOwner(names::kPortal, [this](const std::string& Owner) { OwnerChanged(Owner); });
+    keys_ = bus_.WatchSignal({{}, names::kPortalPath, names::kPortalGlobalShortcuts, {}, {}},
+                             [this](const BusMessage& Signal) { OnShortcut(Signal); });
+    ready_ = bus_.WhenReady([this] { StartPortal(); });
+    if (bus_.Ready()) StartPortal();
   }
 
-  ~Session() override { CloseSession(); }
+  ~Session() { CloseSession(); }
 
- public slots:
-  void OnResponse(const QDBusMessage& Message) {
-    // Only the portal's own answer on the request now open counts.
-    if (Message.service() != owner_ || Message.path() != request_ || !next_) return;
-    answer_.stop();
-    Unwatch();
-    const QList<QVariant> args = Message.arguments();
-    if (args.size() < 2 || args[0].toUInt() != 0) return Fail();
-    const auto results = qdbus_cast<QVariantMap>(args[1]);
-    std::exchange(next_, nullptr)(results);
-  }
-
-  // Activated and Deactivated: only the portal's, for our own session and a key it
-  // holds. A held key may repeat Activated; the first one until Deactivated is the press.
-  void OnShortcut(const QDBusMessage& Message) {
-    if (Message.service() != owner_ || owner_.isEmpty()) return;
-    const QList<QVariant> args = Message.arguments();
-    if (args.size() < 2 || args[0].value<QDBusObjectPath>().path() != session_) return;
-    const QString id = args[1].toString();
-    if (!held_ids_.contains(id)) return;
-    if (Message.member() == QLatin1String("Deactivated")) {
-      down_.remove(id);
-      return;
-    }
-    if (down_.contains(id)) return;
-    down_.insert(id);
-    activated_(id.toStdString());
-  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
  private:
-  using Step = std::function<void(const QVariantMap& Results)>;
+  using Step = std::function<void(const BusValue& Results)>;
 
-  // Who the portal is: signals are taken only from that unique name. A portal not yet
-  // running is started where the bus can start it, and asked for once more.
-  void AskOwner(bool StartIfMissing) {
-    QDBusMessage owner = QDBusMessage::createMethodCall(names::kBusDaemon, names::kBusDaemonPath,
-                                                        names::kBusDaemon, "GetNameOwner");
-    owner << kPortal;
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(owner, kCallTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, StartIfMissing] {
-      watcher->deleteLater();
-      const QDBusMessage reply = watcher->reply();
-      const QString found = reply.type() == QDBusMessage::ReplyMessage
-                                ? reply.arguments().value(0).toString()
-                                : QString();
-      if (!found.isEmpty()) return Begin(found);
-      if (!owner_.isEmpty()) return;  // the owner watch found it first
-      if (!StartIfMissing) return Fail();
-      QDBusMessage start = QDBusMessage::createMethodCall(names::kBusDaemon, names::kBusDaemonPath,
-                                                          names::kBusDaemon, "StartServiceByName");
-      start << kPortal << 0u;
-      auto* started = new QDBusPendingCallWatcher(bus_.asyncCall(start, kCallTimeoutMs), this);
-      connect(started, &QDBusPendingCallWatcher::finished, this, [this, started] {
-        started->deleteLater();
-        AskOwner(false);
-      });
-    });
+  // A portal not yet running is started where the bus can start it, once on each
+  // connection made; the owner watch tells when it has come.
+  void StartPortal() {
+    starting_ = bus_.Call({.Service = names::kBusDaemon,
+                           .Path = names::kBusDaemonPath,
+                           .Interface = names::kBusDaemon,
+                           .Method = "StartServiceByName",
+                           .Arguments = {BusValue::String(names::kPortal), BusValue::Uint32(0)},
+                           .Timeout = kCallTimeout},
+                          [this](const BusReply&) {
+                            // Started or not, a portal the watch has not seen is none.
+                            if (portal_.empty()) Fail();
+                          });
   }
 
-  // A portal at Owner: a session of our own there, once per owner.
-  void Begin(const QString& Owner) {
-    if (Owner == owner_) return;
-    if (!owner_.isEmpty()) Lose();
-    owner_ = Owner;
+  // The owner watch: a unique name when a portal comes (or the connection is made
+  // again), empty when it leaves (or the connection is lost).
+  void OwnerChanged(const std::string& Owner) {
+    if (!portal_.empty() && Owner != portal_) Lose();
+    if (Owner.empty() || Owner == portal_) return;
+    portal_ = Owner;
     CreateSession();
   }
 
   // The portal left: its session and keys went with it, and answers still due from it
   // count for nothing.
   void Lose() {
-    answer_.stop();
-    next_ = nullptr;
-    Unwatch();
-    owner_.clear();
+    Stop();
+    portal_.clear();
     session_.clear();
-    ++round_;
     Hold({});
   }
 
-  // Sends Call; OnReply runs with its answer, an error or no answer in time fails the
-  // binding. An answer from a portal that has left since is dropped.
-  void Call(const QDBusMessage& Message, std::function<void(const QDBusMessage&)> OnReply) {
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(Message, kCallTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, watcher, round = round_, OnReply = std::move(OnReply)] {
-              watcher->deleteLater();
-              if (round != round_) return;
-              const QDBusMessage reply = watcher->reply();
-              if (reply.type() != QDBusMessage::ReplyMessage) return Fail();
-              OnReply(reply);
-            });
+  // Nothing awaited any more: no answer, no Response, no deadline.
+  void Stop() {
+    answer_.stop();
+    next_ = nullptr;
+    pending_.Reset();
+    response_.Reset();
+    request_.clear();
   }
 
   // A portal request: the Response is watched on the path the portal will give it
   // before the call goes out, so it cannot be missed.
-  void Request(const QString& Method, const QVariantList& Arguments, Step Next) {
-    const QString token = QStringLiteral("tarnwick%1_%2").arg(getpid()).arg(++tokens_);
-    QString sender = bus_.baseService().mid(1);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    Watch(kPortalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token);
+  void Request(const std::string& Method, BusValues Arguments, Options Given, Step Next) {
+    const std::string sender = SenderPart(bus_.UniqueName());
+    if (sender.empty()) return Fail();
+    const std::string token =
+        "tarnwick" + std::to_string(getpid()) + "_" + std::to_string(++tokens_);
+    Watch(std::string(names::kPortalPath) + "/request/" + sender + "/" + token);
     next_ = std::move(Next);
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(owner_, kPortalPath, kGlobalShortcuts, Method);
-    QVariantList args = Arguments;
-    QVariantMap options = args.takeLast().toMap();
-    options.insert(QStringLiteral("handle_token"), token);
-    args.append(options);
-    call.setArguments(args);
-    Call(call, [this](const QDBusMessage& Reply) {
-      // An older portal names the request itself.
-      const QString handle = Reply.arguments().value(0).value<QDBusObjectPath>().path();
-      if (!handle.isEmpty() && handle != request_) Watch(handle);
-    });
-    answer_.start(kAnswerTimeoutMs);
+    Given.emplace_back("handle_token", BusValue::String(token));
+    Arguments.push_back(BusValue::Dict(std::move(Given)));
+    pending_ = bus_.Call({.Service = portal_,
+                          .Path = names::kPortalPath,
+                          .Interface = names::kPortalGlobalShortcuts,
+                          .Method = Method,
+                          .Arguments = std::move(Arguments),
+                          .Timeout = kCallTimeout},
+                         [this](const BusReply& Reply) {
+                           if (!Reply.Ok()) return Fail();
+                           // An older portal names the request itself.
+                           const std::string handle =
+                               Reply.Values.empty() ? std::string() : Reply.Values[0].AsString();
+                           if (!handle.empty() && handle != request_) Watch(handle);
+                         });
+    answer_.start(kAnswerTimeout);
   }
 
-  void Watch(const QString& Path) {
-    Unwatch();
+  void Watch(const std::string& Path) {
     request_ = Path;
-    bus_.connect(owner_, request_, kRequest, QStringLiteral("Response"), this,
-                 SLOT(OnResponse(QDBusMessage)));
+    response_ = bus_.WatchSignal({portal_, Path, names::kPortalRequest, "Response", {}},
+                                 [this](const BusMessage& Signal) { OnResponse(Signal); });
   }
 
-  void Unwatch() {
-    if (request_.isEmpty()) return;
-    bus_.disconnect(owner_, request_, kRequest, QStringLiteral("Response"), this,
-                    SLOT(OnResponse(QDBusMessage)));
+  void OnResponse(const BusMessage& Signal) {
+    // Only the portal's own answer on the request now open counts.
+    if (Signal.Sender != portal_ || Signal.Path != request_ || !next_) return;
+    const Step next = std::exchange(next_, nullptr);
+    answer_.stop();
+    response_.Reset();
     request_.clear();
+    if (Signal.Signature != "ua{sv}" || Signal.Arguments.size() != 2 ||
+        Signal.Arguments[0].AsInt() != 0)
+      return Fail();
+    next(Signal.Arguments[1]);
   }
 
-  QVariant ShortcutList() const {
-    QList<ShortcutArgument> list;
-    for (const Shortcut& shortcut : shortcuts_) {
-      QVariantMap properties;
-      properties.insert(QStringLiteral("description"),
-                        QString::fromStdString(shortcut.Description));
-      properties.insert(QStringLiteral("preferred_trigger"),
-                        QString::fromStdString(shortcut.Trigger));
-      list.append({QString::fromStdString(shortcut.Id), properties});
+  // Activated and Deactivated: only the portal's, for our own session and a key it
+  // holds. A held key may repeat Activated; the first one until Deactivated is the press.
+  void OnShortcut(const BusMessage& Signal) {
+    if (portal_.empty() || Signal.Sender != portal_ || session_.empty()) return;
+    if (Signal.Arguments.size() < 2 || Signal.Arguments[0].AsString() != session_) return;
+    const std::string& id = Signal.Arguments[1].AsString();
+    if (std::ranges::find(heldIds_, id) == heldIds_.end()) return;
+    if (Signal.Member == "Deactivated") {
+      down_.erase(id);
+      return;
     }
-    return QVariant::fromValue(list);
+    if (Signal.Member != "Activated" || !down_.insert(id).second) return;
+    activated_(id);
+  }
+
+  BusValue ShortcutList() const {
+    std::vector<BusValue> list;
+    for (const Shortcut& shortcut : shortcuts_)
+      list.push_back(BusValue::Struct(
+          {BusValue::String(shortcut.Id),
+           BusValue::Dict({{"description", BusValue::String(shortcut.Description)},
+                           {"preferred_trigger", BusValue::String(shortcut.Trigger)}})}));
+    return BusValue::Array("(sa{sv})", std::move(list));
   }
 
   // The shortcuts go with the session too: some desktops (Plasma 5.27) take them only
-  // from there. A fixed token lets a desktop that names its keys after the session keep
-  // one set for Tarnwick across starts.
+  // from there.
   void CreateSession() {
-    QVariantMap options;
-    options.insert(QStringLiteral("session_handle_token"), QStringLiteral("tarnwick"));
-    options.insert(QStringLiteral("shortcuts"), ShortcutList());
-    Request(QStringLiteral("CreateSession"), {options}, [this](const QVariantMap& Results) {
-      const QVariant handle = Results.value(QStringLiteral("session_handle"));
-      // A string by the interface's definition; an object path from some portals.
-      session_ = handle.metaType() == QMetaType::fromType<QDBusObjectPath>()
-                     ? handle.value<QDBusObjectPath>().path()
-                     : handle.toString();
-      if (session_.isEmpty()) return Fail();
-      BindShortcuts();
-    });
+    Request(
+        "CreateSession", {},
+        {{"session_handle_token", BusValue::String(kSessionToken)}, {"shortcuts", ShortcutList()}},
+        [this](const BusValue& Results) {
+          // A string by the interface's definition; an object path from some portals.
+          const BusValue* handle = Results.Find("session_handle");
+          session_ = handle ? handle->AsString() : std::string();
+          if (session_.empty()) return Fail();
+          BindShortcuts();
+        });
   }
 
   void BindShortcuts() {
-    Request(
-        QStringLiteral("BindShortcuts"),
-        {QVariant::fromValue(QDBusObjectPath(session_)), ShortcutList(), QString(), QVariantMap()},
-        [this](const QVariantMap& Results) { Hold(BoundIds(Results)); });
+    Request("BindShortcuts", {BusValue::ObjectPath(session_), ShortcutList(), BusValue::String({})},
+            {}, [this](const BusValue& Results) { Hold(BoundIds(Results)); });
   }
 
   // The ids the Response lists with a trigger: the others are not the desktop's.
-  QStringList BoundIds(const QVariantMap& Results) const {
-    const auto listed =
-        qdbus_cast<QList<ShortcutArgument>>(Results.value(QStringLiteral("shortcuts")));
-    QStringList ids;
-    for (const ShortcutArgument& shortcut : listed) {
-      const bool ours = std::ranges::any_of(shortcuts_, [&](const Shortcut& s) {
-        return QString::fromStdString(s.Id) == shortcut.id;
-      });
-      const QString trigger =
-          shortcut.properties.value(QStringLiteral("trigger_description")).toString().trimmed();
-      if (ours && !trigger.isEmpty() && !ids.contains(shortcut.id)) ids.append(shortcut.id);
+  std::vector<std::string> BoundIds(const BusValue& Results) const {
+    std::vector<std::string> ids;
+    const BusValue* listed = Results.Find("shortcuts");
+    if (!listed || !listed->Is("a(sa{sv})")) return ids;
+    for (const BusValue& shortcut : listed->Items()) {
+      if (shortcut.Items().size() != 2) continue;
+      const std::string& id = shortcut.Items()[0].AsString();
+      const BusValue* trigger = shortcut.Items()[1].Find("trigger_description");
+      const bool ours =
+          std::ranges::any_of(shortcuts_, [&](const Shortcut& s) { return s.Id == id; });
+      if (ours && trigger && !Trimmed(trigger->AsString()).empty() &&
+          std::ranges::find(ids, id) == ids.end())
+        ids.push_back(id);
     }
     return ids;
   }
 
   // The binding failed: a session holding nothing is closed at once.
   void Fail() {
-    answer_.stop();
-    next_ = nullptr;
-    Unwatch();
+    Stop();
     CloseSession();
     Hold({});
   }
 
   void CloseSession() {
-    if (!session_.isEmpty() && !owner_.isEmpty() && bus_.isConnected())
-      bus_.send(
-          QDBusMessage::createMethodCall(owner_, session_, kSession, QStringLiteral("Close")));
+    if (!session_.empty() && !portal_.empty())
+      bus_.Send({.Service = portal_,
+                 .Path = session_,
+                 .Interface = names::kPortalSession,
+                 .Method = "Close",
+                 .Arguments = {}});
     session_.clear();
   }
 
-  void Hold(const QStringList& Ids) {
-    held_ids_ = Ids;
+  // What the desktop holds now; a key pressed before is forgotten with it, so the next
+  // Activated of a key held again is a press.
+  void Hold(std::vector<std::string> Ids) {
+    heldIds_ = std::move(Ids);
     down_.clear();
-    std::vector<std::string> ids;
-    for (const QString& id : Ids) ids.push_back(id.toStdString());
-    held_(ids);
+    held_(heldIds_);
   }
 
-  QDBusConnection bus_;
+  BusConnection& bus_;
   const std::vector<Shortcut> shortcuts_;
   const PortalShortcuts::Activated activated_;
   const Held held_;
-  QDBusServiceWatcher owners_;
   QTimer answer_;
-  QString owner_;    // the portal's unique name
-  QString request_;  // the request whose Response is awaited
-  QString session_;  // the session's object path
-  QStringList held_ids_;
-  QSet<QString> down_;  // held ids pressed and not yet let go
+  std::string portal_;   // the portal's unique name
+  std::string request_;  // the request whose Response is awaited
+  std::string session_;  // the session's object path
+  std::vector<std::string> heldIds_;
+  std::set<std::string> down_;  // held ids pressed and not yet let go
   Step next_;
   int tokens_ = 0;
-  int round_ = 0;  // one per portal owner seen
+  // Last, so they go first: nothing of the bus calls back into a half-gone session.
+  BusSlot pending_;   // the request's call
+  BusSlot response_;  // the watch on its Response
+  BusSlot starting_;
+  BusSlot keys_;
+  BusSlot owner_;
+  BusSlot ready_;
 };
 
 PortalShortcuts::PortalShortcuts(std::vector<Shortcut> Shortcuts, Activated OnActivated,
@@ -330,5 +281,3 @@ PortalShortcuts::PortalShortcuts(std::vector<Shortcut> Shortcuts, Activated OnAc
 PortalShortcuts::~PortalShortcuts() = default;
 
 }  // namespace desktop
-
-#include "portal_shortcuts.moc"

@@ -26,7 +26,8 @@ class PortalShortcuts {
   using Held = std::function<void(const std::vector<std::string>& Ids)>;
 
   // Starts the session and the binding on the session bus, and binds again whenever a
-  // portal comes; nothing waits for either. A press of a held id calls OnActivated once.
+  // portal comes or the connection to the bus is made again; nothing waits for either.
+  // A press of a held id calls OnActivated once until the desktop lets it go.
   PortalShortcuts(std::vector<Shortcut> Shortcuts, Activated OnActivated, Held OnHeld);
   ~PortalShortcuts();
   PortalShortcuts(const PortalShortcuts&) = delete;
