@@ -21,7 +21,7 @@ void TellUnreadableSettings(const vcl::TRegistry& Registry);
 // The error box's text for a settings file that cannot be read.
 std::string UnreadableSettingsText(const registry::HiveFault& Fault);
 
-// Tells why settings were not saved (Why: "cannot save PATH: " and the system's words):
+// Tells why settings were not saved (Why: "cannot save PATH: No space left on device"),
 // in the error box when OnScreen, else on standard error.
 void TellUnsavedSettings(const std::string& Why, bool OnScreen);
 

@@ -60,9 +60,10 @@ class HiveFile {
   // file cannot be read, parsed or written, the changed hive would pass kMaxFileSize,
   // or another save holds the lock past the wait. A file or folder without write
   // permission is read-only here even for root, since a rename would otherwise ignore
-  // it. Given why, a failed save puts its reason there instead ("cannot save PATH:
-  // " and the system's words), for a caller that tells it itself; a file that cannot be
-  // read is still said on standard error, once, as Load says it.
+  // it. Given why, a failed save puts its reason there instead (what could not be done,
+  // to which file or folder, and the system's words: "cannot save PATH: No space left on
+  // device"), for a caller that tells it itself; a file that cannot be read is still
+  // said on standard error, once, as Load says it, and why is left empty.
   bool Update(const std::function<bool(Key&)>& change, std::string* why = nullptr) const;
 
   // Parses of a hive file done in this process, for tests of the cache.

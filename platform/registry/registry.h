@@ -67,7 +67,7 @@ class TRegistry : public TObject {
   // past its wait) is collected instead of raised: a write outside a batch then returns
   // with its value unsaved, an OpenKey that had to make the key answers false, nothing
   // is said on standard error, and SaveFault() keeps the first reason ("cannot save
-  // PATH: " and the system's words). For a sequence that must run to its end whatever
+  // PATH: No space left on device"). For a sequence that must run to its end whatever
   // the disk does, and tells the reason itself. Values the hive itself refuses (no open
   // key, a full key) and a file that cannot be read still raise.
   void CollectSaveFaults() { FCollectSaveFaults = true; }
