@@ -1,7 +1,9 @@
 #include "app/MainUnit.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "app/ChannelTable.h"
 #include "app/Glyphs.h"
@@ -414,16 +416,28 @@ bool TMainForm::LoadSettings() {
   return true;
 }
 
-void TMainForm::ExitSequence() {
+void TMainForm::ExitSequence(TCloser Closer) {
   const RegistryLease lease(FRegistry);
   vcl::TRegistry& reg = lease.Registry();
-  if (!OpenSettingsKey(reg)) return;
-  reg.WriteInteger("x", Left());
-  reg.WriteInteger("y", Top());
-  reg.WriteInteger("height", Height());
-  reg.WriteInteger("width", Width());
-  reg.WriteBool("minimized", FMinimized);
-  if (UseStartupLevels(reg)) ApplyStartupLevels(reg);
+  // A full disk or a read-only folder must keep neither the startup levels off the card
+  // nor the program from ending: the writes go on unsaved, and why is told at the end.
+  reg.CollectSaveFaults();
+  if (OpenSettingsKey(reg)) {
+    reg.WriteInteger("x", Left());
+    reg.WriteInteger("y", Top());
+    reg.WriteInteger("height", Height());
+    reg.WriteInteger("width", Width());
+    reg.WriteBool("minimized", FMinimized);
+    if (UseStartupLevels(reg)) ApplyStartupLevels(reg);
+  }
+  if (const std::optional<std::string>& fault = reg.SaveFault()) TellSaveFault(*fault, Closer);
+}
+
+void TMainForm::TellSaveFault(const std::string& Why, TCloser Closer) {
+  // A hot key's exit sequence and the session's end that follows it meet the same disk.
+  if (Why == FToldSaveFault) return;
+  FToldSaveFault = Why;
+  TellUnsavedSettings(Why, Closer == TCloser::Person);
 }
 
 void TMainForm::WndProc(vcl::TMessage& Message) {
@@ -435,6 +449,13 @@ void TMainForm::WndProc(vcl::TMessage& Message) {
       FLinesChanged = false;
       ShowLines();
       return;
+    case WM_QUERYENDSESSION: {
+      // The close query it runs is the session's, which no person may be there to answer.
+      const bool outer = std::exchange(FSessionEnding, true);
+      vcl::TForm::WndProc(Message);
+      FSessionEnding = outer;
+      return;
+    }
     case WM_TASKBARCREATED:
       // The notification area the hidden start waits for has come.
       if (FTrayWait && FTrayWait->Enabled() && FMinimized && !IsWindowVisible(Handle()) &&
@@ -457,7 +478,7 @@ void TMainForm::WndProc(vcl::TMessage& Message) {
 }
 
 void TMainForm::FormCloseQuery(vcl::TObject*, bool&) {
-  ExitSequence();
+  ExitSequence(FSessionEnding ? TCloser::Session : TCloser::Person);
   vcl::Halt(0);
 }
 

@@ -6,6 +6,7 @@
 #include <bitset>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "app/ChannelTable.h"
 #include "mixer/AMixer.h"
@@ -82,8 +83,15 @@ class TMainForm : public vcl::TForm {
   // WM_HOTKEY: the system hot keys registered by FormCreate.
   void wmHotKey(vcl::TMessage& Message);
 
-  // Stores place, size and hidden flag, then re-applies the startup levels.
-  void ExitSequence();
+  // Who ends the program, which decides where a save that failed is told: on screen to
+  // a person who closed the window, else (the session's end, a hot key, the display
+  // gone) on standard error.
+  enum class TCloser { Session, Person };
+
+  // Stores place, size and hidden flag, then re-applies the startup levels. A save the
+  // file refuses (a full disk, a read-only folder) stops neither: its reason is told
+  // once, after, as Closer says.
+  void ExitSequence(TCloser Closer = TCloser::Session);
 
   bool Minimized() const { return FMinimized; }
   bool TrayIconShown() const { return FTrayIconShown; }
@@ -125,6 +133,8 @@ class TMainForm : public vcl::TForm {
   // Makes the tray icon; false when there is no notification area.
   bool PutTrayIcon();
   void StopWaitingForTray();
+  // Tells why the exit sequence's settings were not saved, unless that was told already.
+  void TellSaveFault(const std::string& Why, TCloser Closer);
   // The smallest size that leaves every slider a height and every strip a width.
   void KeepMinimumSize(int StripWidth);
 
@@ -141,6 +151,10 @@ class TMainForm : public vcl::TForm {
   std::bitset<kStripCount> FPendingLevels;
   // A refresh of the strips is queued and has not run yet.
   bool FLinesChanged = false;
+  // The session's end is asking the window: its close query comes from no person.
+  bool FSessionEnding = false;
+  // The last reason told for settings the exit sequence could not save.
+  std::string FToldSaveFault;
   std::int32_t FDragX = 0;
   std::int32_t FDragY = 0;
   // The window's place at the press, then the place the last drag step moved it to: a

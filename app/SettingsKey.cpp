@@ -1,5 +1,7 @@
 #include "app/SettingsKey.h"
 
+#include <cstdio>
+
 #include "platform/vcl/application.h"
 #include "platform/vcl/sysutils.h"
 
@@ -14,6 +16,13 @@ std::string UnreadableSettingsText(const registry::HiveFault& Fault) {
 void TellUnreadableSettings(const vcl::TRegistry& Registry) {
   if (const std::optional<registry::HiveFault> fault = Registry.FileFault())
     vcl::Application->ShowError(UnreadableSettingsText(*fault));
+}
+
+void TellUnsavedSettings(const std::string& Why, bool OnScreen) {
+  if (OnScreen)
+    vcl::Application->ShowError("The settings were not saved: " + Why);
+  else
+    std::fprintf(stderr, "tarnwick: %s\n", Why.c_str());
 }
 
 bool UseStartupLevels(vcl::TRegistry& Registry) {

@@ -21,6 +21,10 @@ void TellUnreadableSettings(const vcl::TRegistry& Registry);
 // The error box's text for a settings file that cannot be read.
 std::string UnreadableSettingsText(const registry::HiveFault& Fault);
 
+// Tells why settings were not saved (Why: "cannot save PATH: No space left on device"),
+// in the error box when OnScreen, else on standard error.
+void TellUnsavedSettings(const std::string& Why, bool OnScreen);
+
 // Whether the startup levels are applied at start and at exit: yes unless the user
 // unticked "Use startup settings" and confirmed it with OK ("usebox" stored as 0).
 // A missing or unreadable value keeps the levels applied.

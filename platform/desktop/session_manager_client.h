@@ -13,8 +13,9 @@ void TakeSessionManagerAddress();
 
 // Connects to the session manager taken above, if any, on a thread of its own: the GUI
 // thread never waits on it. The manager's messages are then handled on the GUI thread,
-// each only once it has arrived whole; a manager that sends a malformed message, or
-// leaves one unfinished for 2 s, loses its connection and the program runs on.
+// each only once it has arrived whole; a manager that sends a malformed message, leaves
+// one unfinished for 2 s or does not take what is written to it loses its connection and
+// the program runs on: no write to it ever waits.
 // Call once, after the application object exists.
 void ConnectSessionManager();
 

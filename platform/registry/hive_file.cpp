@@ -49,10 +49,6 @@ void Complain(const std::string& what) {
   std::fprintf(stderr, "tarnwick: %s\n", what.c_str());
 }
 
-void ComplainErrno(const std::string& what) {
-  Complain(what + ": " + std::strerror(errno));
-}
-
 std::string Parent(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -97,10 +93,12 @@ std::optional<std::string> FinalTarget(std::string path) {
   return std::nullopt;
 }
 
-// No write bit at all counts as read-only for root too: saving replaces the file by a
-// rename, which the file's own permission would never stop.
-bool IsReadOnly(const std::string& path, const struct stat& st) {
-  return (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0;
+// Why nothing may be written at path, as an errno value; 0 when it may. No write bit at
+// all counts as read-only for root too, told as the system tells anyone else: saving
+// replaces the file by a rename, which the file's own permission would never stop.
+int ReadOnlyError(const std::string& path, const struct stat& st) {
+  if ((st.st_mode & 0222) == 0) return EACCES;
+  return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
 }
 
 // Reads at most limit + 1 bytes, so a file past the limit shows as one.
@@ -131,8 +129,9 @@ bool WriteAll(int fd, std::string_view text) {
   return true;
 }
 
-// Writes text to name in the folder dir through a synced temporary file and a rename.
-bool ReplaceFile(int dir, const std::string& name, std::string_view text, const std::string& path) {
+// Writes text to name in the folder dir through a synced temporary file and a rename;
+// answers errno of the step that failed (the old file then stands as it was), else 0.
+int ReplaceFile(int dir, const std::string& name, std::string_view text) {
   const std::string temp = name + ".tmp";
   // Every writer holds the lock, so a temporary file found now was left by a killed one.
   ::unlinkat(dir, temp.c_str(), 0);
@@ -141,12 +140,12 @@ bool ReplaceFile(int dir, const std::string& name, std::string_view text, const 
                        ::fsync(file.get()) == 0 && file.Close() &&
                        ::renameat(dir, temp.c_str(), dir, name.c_str()) == 0;
   if (!written) {
-    ComplainErrno("cannot save " + path);
+    const int error = errno;
     ::unlinkat(dir, temp.c_str(), 0);
-    return false;
+    return error;
   }
   ::fsync(dir);  // the rename itself lasts only once the folder is synced
-  return true;
+  return 0;
 }
 
 // Every user's hive has a Software key; callers open it without creating it.
@@ -250,24 +249,31 @@ bool SayOnce(const std::string& path, const std::string& text) {
   return true;
 }
 
-// Takes the lock file beside the hive, waiting at most wait for another save.
-std::optional<Fd> LockSaves(const std::string& lock_path, std::chrono::milliseconds wait) {
+// "what: " and the system's words for errno error.
+std::string Reason(const std::string& what, int error) {
+  return what + ": " + std::strerror(error);
+}
+
+// Takes the lock file beside the hive, waiting at most wait for another save; nothing,
+// and why in why, when it cannot.
+std::optional<Fd> LockSaves(const std::string& lock_path, std::chrono::milliseconds wait,
+                            std::string& why) {
   // Read-write, so that the lock also holds where flock is carried over POSIX locks (NFS).
   Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!lock.ok()) {
-    ComplainErrno("cannot lock " + lock_path);
+    why = Reason("cannot lock " + lock_path, errno);
     return std::nullopt;
   }
   const auto deadline = std::chrono::steady_clock::now() + wait;
   while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
-      ComplainErrno("cannot lock " + lock_path);
+      why = Reason("cannot lock " + lock_path, errno);
       return std::nullopt;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      Complain("cannot lock " + lock_path + ": another save has held it for " +
-               std::to_string(wait.count()) + " ms");
+      why = "cannot lock " + lock_path + ": another save has held it for " +
+            std::to_string(wait.count()) + " ms";
       return std::nullopt;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -359,55 +365,68 @@ std::optional<HiveFault> HiveFile::Fault() const {
   return fault;
 }
 
-bool HiveFile::Update(const std::function<bool(Key&)>& change) const {
+bool HiveFile::Update(const std::function<bool(Key&)>& change, std::string* why) const {
+  std::string reason;
+  if (Save(change, reason)) return true;
+  if (why) {
+    *why = std::move(reason);
+  } else if (!reason.empty()) {
+    Complain(reason);
+  }
+  return false;
+}
+
+bool HiveFile::Save(const std::function<bool(Key&)>& change, std::string& why) const {
+  const auto cannot_save = [&](const std::string& reason) {
+    why = "cannot save " + path_ + ": " + reason;
+    return false;
+  };
   const std::string folder = Parent(path_);
   if (!MakeFolders(folder)) {
-    ComplainErrno("cannot create " + folder);
+    why = Reason("cannot create " + folder, errno);
     return false;
   }
   struct stat st {};
-  if (::stat(folder.c_str(), &st) == 0 && IsReadOnly(folder, st)) {
-    Complain("cannot save " + path_ + ": its folder is read-only");
-    return false;
+  if (::stat(folder.c_str(), &st) == 0) {
+    if (const int error = ReadOnlyError(folder, st))
+      return cannot_save(std::string(std::strerror(error)) + " (its folder is read-only)");
   }
-  const std::optional<Fd> lock = LockSaves(LockPath(), lock_wait_);
+  const std::optional<Fd> lock = LockSaves(LockPath(), lock_wait_, why);
   if (!lock) return false;
 
   // A hive kept behind a symbolic link is saved into the link's target.
   const std::optional<std::string> target = FinalTarget(path_);
   if (!target) {
-    ComplainErrno("cannot follow " + path_);
+    why = Reason("cannot follow " + path_, errno);
     return false;
   }
   const std::string target_folder = Parent(*target);
   Fd dir(::open(target_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.ok()) {
-    ComplainErrno("cannot open " + target_folder);
+    why = Reason("cannot open " + target_folder, errno);
     return false;
   }
-  if (::fstat(dir.get(), &st) == 0 && IsReadOnly(target_folder, st)) {
-    Complain("cannot save " + path_ + ": its folder is read-only");
-    return false;
+  if (::fstat(dir.get(), &st) == 0) {
+    if (const int error = ReadOnlyError(target_folder, st))
+      return cannot_save(std::string(std::strerror(error)) + " (its folder is read-only)");
   }
-  if (::stat(target->c_str(), &st) == 0 && IsReadOnly(*target, st)) {
-    Complain("cannot save " + path_ + ": the file is read-only");
-    return false;
+  if (::stat(target->c_str(), &st) == 0) {
+    if (const int error = ReadOnlyError(*target, st))
+      return cannot_save(std::string(std::strerror(error)) + " (the file is read-only)");
   }
+  // A file that cannot be read is said by Load, once; why stays empty.
   const std::shared_ptr<const Key> loaded = Load();
   if (!loaded) return false;
   Key hive = loaded->Clone();
   if (!change(hive)) return true;
   std::string text = FormatHive(hive);
-  if (text.size() > kMaxFileSize) {
-    Complain("cannot save " + path_ + ": the hive would pass " + std::to_string(kMaxFileSize) +
-             " bytes");
-    return false;
-  }
+  if (text.size() > kMaxFileSize)
+    return cannot_save("the hive would pass " + std::to_string(kMaxFileSize) + " bytes");
   const timespec taken = CoarseNow();
   const std::string name = BaseName(*target);
-  if (!ReplaceFile(dir.get(), name, text, path_)) {
+  if (const int error = ReplaceFile(dir.get(), name, text)) {
     Forget(path_);
-    return false;
+    return cannot_save(std::strerror(error));
   }
   if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     Remember(path_, StampOf(st), IsSettled(StampOf(st), taken), std::move(text),

@@ -60,8 +60,11 @@ class HiveFile {
   // file cannot be read, parsed or written, the changed hive would pass kMaxFileSize,
   // or another save holds the lock past the wait. A file or folder without write
   // permission is read-only here even for root, since a rename would otherwise ignore
-  // it.
-  bool Update(const std::function<bool(Key&)>& change) const;
+  // it. Given why, a failed save puts its reason there instead (what could not be done,
+  // to which file or folder, and the system's words: "cannot save PATH: No space left on
+  // device"), for a caller that tells it itself; a file that cannot be read is still
+  // said on standard error, once, as Load says it, and why is left empty.
+  bool Update(const std::function<bool(Key&)>& change, std::string* why = nullptr) const;
 
   // Parses of a hive file done in this process, for tests of the cache.
   static std::uint64_t ParseCount();
@@ -69,6 +72,9 @@ class HiveFile {
  private:
   // Load without a word on standard error: the hive, or nothing and the fault.
   std::shared_ptr<const Key> Read(std::optional<HiveFault>& fault) const;
+  // Update without a word on standard error but Load's: false and why (empty when Load
+  // has said it) when the save fails.
+  bool Save(const std::function<bool(Key&)>& change, std::string& why) const;
 
   std::string path_;
   std::chrono::milliseconds lock_wait_;

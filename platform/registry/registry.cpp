@@ -59,7 +59,7 @@ std::shared_ptr<const registry::Key> TRegistry::View() const {
   return FFile.Load();
 }
 
-bool TRegistry::Change(PendingChange change) {
+bool TRegistry::Change(PendingChange change, std::string* unsaved) {
   if (Updating()) {
     bool changed = false;
     if (!FBatchHive || !change.Apply(*FBatchHive, changed)) return false;
@@ -67,12 +67,18 @@ bool TRegistry::Change(PendingChange change) {
     return true;
   }
   bool accepted = false;
-  const bool saved = FFile.Update([&](registry::Key& hive) {
-    bool changed = false;
-    accepted = change.Apply(hive, changed);
-    return accepted && changed;
-  });
+  const bool saved = FFile.Update(
+      [&](registry::Key& hive) {
+        bool changed = false;
+        accepted = change.Apply(hive, changed);
+        return accepted && changed;
+      },
+      unsaved);
   return saved && accepted;
+}
+
+void TRegistry::NoteSaveFault(std::string reason) {
+  if (!FSaveFault) FSaveFault = std::move(reason);
 }
 
 void TRegistry::BeginUpdate() {
@@ -135,13 +141,19 @@ bool TRegistry::OpenKey(const std::string& Key, bool CanCreate) {
     if (!CanCreate || !IsStorablePath(path)) return false;
     // A batch replays the change later, when this call's locals are gone.
     const auto made_names = std::make_shared<std::vector<std::string>>();
-    const bool made = Change({"", false, [path, made_names](registry::Key& fresh, bool& changed) {
+    std::string unsaved;
+    const bool made = Change({"", false,
+                              [path, made_names](registry::Key& fresh, bool& changed) {
                                 changed |= fresh.Find(path) == nullptr;
                                 fresh.Create(path);
                                 *made_names = StoredNames(fresh, path);
                                 return true;
-                              }});
-    if (!made) return false;
+                              }},
+                             FCollectSaveFaults ? &unsaved : nullptr);
+    if (!made) {
+      if (!unsaved.empty()) NoteSaveFault(std::move(unsaved));
+      return false;
+    }
     names = std::move(*made_names);
   }
   FCurrentPath = std::move(names);
@@ -180,6 +192,7 @@ std::optional<registry::Value> TRegistry::GetData(const std::string& Name) const
 
 void TRegistry::PutData(const std::string& Name, DWORD Type, std::vector<BYTE> Data) {
   if (!FKeyOpen || !registry::IsStorableValueName(Name)) Fail(kSetFailed, Name);
+  std::string unsaved;
   const bool stored = Change({Name, true,
                               [path = FCurrentPath, Name, Type, Data = std::move(Data)](
                                   registry::Key& hive, bool& changed) {
@@ -188,8 +201,12 @@ void TRegistry::PutData(const std::string& Name, DWORD Type, std::vector<BYTE> D
                                 if (!key || key->IsFullFor(Name)) return false;
                                 changed |= key->SetValue(Name, Type, Data);
                                 return true;
-                              }});
-  if (!stored) Fail(kSetFailed, Name);
+                              }},
+                             FCollectSaveFaults ? &unsaved : nullptr);
+  if (stored) return;
+  // The file refused the save, not the hive the value: collected, and the caller goes on.
+  if (!unsaved.empty()) return NoteSaveFault(std::move(unsaved));
+  Fail(kSetFailed, Name);
 }
 
 void TRegistry::WriteInteger(const std::string& Name, int Value) {

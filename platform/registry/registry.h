@@ -41,7 +41,8 @@ class TRegistry : public TObject {
   std::string CurrentPath() const;
 
   // Writes raise ERegistryException "Failed to set data for '<Name>'" when the value
-  // cannot be stored (no open key, read-only or unreadable file, I/O error).
+  // cannot be stored (no open key, read-only or unreadable file, I/O error), with the
+  // reason on standard error; see CollectSaveFaults for a save the file refuses.
   void WriteInteger(const std::string& Name, int Value);
   void WriteBool(const std::string& Name, bool Value);
   void WriteString(const std::string& Name, const std::string& Value);
@@ -61,6 +62,16 @@ class TRegistry : public TObject {
   // Why the hive file cannot be read as it is now (opens then fail and nothing is
   // saved to it); nothing while it reads.
   std::optional<registry::HiveFault> FileFault() const { return FFile.Fault(); }
+
+  // From now on a save the file refuses (a full disk, a read-only folder, the lock held
+  // past its wait) is collected instead of raised: a write outside a batch then returns
+  // with its value unsaved, an OpenKey that had to make the key answers false, nothing
+  // is said on standard error, and SaveFault() keeps the first reason ("cannot save
+  // PATH: No space left on device"). For a sequence that must run to its end whatever
+  // the disk does, and tells the reason itself. Values the hive itself refuses (no open
+  // key, a full key) and a file that cannot be read still raise.
+  void CollectSaveFaults() { FCollectSaveFaults = true; }
+  const std::optional<std::string>& SaveFault() const { return FSaveFault; }
 
   // Update batch: from BeginUpdate to EndUpdate, OpenKey (also when it creates a key),
   // KeyExists, the reads, the writes and DeleteValue work in order on an in-memory
@@ -94,8 +105,11 @@ class TRegistry : public TObject {
   // The hive as this accessor sees it: the batch's copy, or the file as it is now.
   std::shared_ptr<const registry::Key> View() const;
   // Applies a change to the batch's copy and keeps it for EndUpdate, or saves it to
-  // the file at once; answers whether it was accepted (and saved).
-  bool Change(PendingChange change);
+  // the file at once; answers whether it was accepted (and saved). A save the file
+  // refuses puts its reason in unsaved, when given, instead of standard error.
+  bool Change(PendingChange change, std::string* unsaved = nullptr);
+  // Keeps reason if it is the first refused save.
+  void NoteSaveFault(std::string reason);
   // The current key's value as this accessor sees it, or nothing.
   std::optional<registry::Value> GetData(const std::string& Name) const;
   void PutData(const std::string& Name, DWORD Type, std::vector<BYTE> Data);
@@ -110,6 +124,8 @@ class TRegistry : public TObject {
   REGSAM FAccess = KEY_ALL_ACCESS;
   bool FKeyOpen = false;
   std::vector<std::string> FCurrentPath;  // names as the hive spells them
+  bool FCollectSaveFaults = false;
+  std::optional<std::string> FSaveFault;
 };
 
 }  // namespace vcl

@@ -156,7 +156,15 @@ class GnomeShell(unittest.TestCase):
         self.assertTrue(found and auth, self.log_of("gnome-shell"))
         self.env.update(DISPLAY=found.group(1), XAUTHORITY=auth[0],
                         WAYLAND_DISPLAY="tarnwick-gnome")
+        # The display is announced before XWayland takes clients on it (a busy machine
+        # shows the gap): the program starts once a client of the same user gets in.
+        self.assertTrue(wait_until(self.display_accepts, timeout=60),
+                        f"{found.group(1)} takes no client\n{self.log_of('gnome-shell')}")
         self.eval("Main.overview.hide(); 'ok'")  # the shell starts in the overview
+
+    def display_accepts(self):
+        return subprocess.run(self.run_as + ["xdpyinfo"], env=self.env, capture_output=True,
+                              timeout=30).returncode == 0
 
     def windows(self):
         fields = ("cls", "title", "focused", "decorated", "above", "x", "y", "width", "height")

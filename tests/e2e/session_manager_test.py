@@ -1,10 +1,11 @@
 """Session managers that misbehave, one row each, against the real program under a private
 Xvfb: a scriptable manager on libSM's server side (tests/support/fake_session_manager.cpp)
 registers the program, then sends half a header and falls silent, sends garbage, announces
-a 2 GiB message, or closes its end right after a checkpoint or a die. Whatever it does,
-the window answers a click within 1 s throughout; where the program runs on, it is alive
-3 s later and SIGTERM saves the state and exits 0; a die ends it with status 0, never
-with SIGPIPE."""
+a 2 GiB message, closes its end right after a checkpoint or a die, or sends Pings without
+end and never reads the answers. Whatever it does, the window answers a click within 1 s
+throughout; where the program runs on, it is alive 3 s later (20 s of Pings later) and
+SIGTERM saves the state and exits 0; a die ends it with status 0, never with SIGPIPE; the
+manager that never reads has been dropped."""
 
 import os
 import select
@@ -20,6 +21,7 @@ TARNWICK, PLUGIN, WITH_VCARD, FAKE_MANAGER = sys.argv[1:5]
 B = 4  # frame
 ANSWER_S = 1.0  # a click on the window shows on the card within this time
 WATCH_S = 3.0  # how long the program is watched after the manager misbehaved
+FLOOD_S = 20.0  # the same for the manager that sends Pings without end
 
 
 class FakeManager:
@@ -83,7 +85,7 @@ class MisbehavingSessionManager(unittest.TestCase):
                         f"no answer to a click within {ANSWER_S} s (exit status "
                         f"{self.proc.poll()}){self.program_log()}")
 
-    def run_row(self, mode, runs_on):
+    def run_row(self, mode, runs_on, watch_s, then_says):
         manager = FakeManager(self.desk, mode)
         self.addCleanup(manager.close)
         # The program's ICE authority file is a private one, and empty.
@@ -102,9 +104,11 @@ class MisbehavingSessionManager(unittest.TestCase):
             self.assertEqual(proc.wait(20), 0, self.program_log())
             return
         watched = time.time()
-        while time.time() - watched < WATCH_S:
+        while time.time() - watched < watch_s:
             self.assert_answers_a_click()
         self.assertIsNone(proc.poll(), f"the program ended{self.program_log()}")
+        if then_says:
+            self.assertEqual(manager.line(1), then_says, self.program_log())
 
         x = self.place[0]
         mark_stored_x(self.hive)
@@ -115,19 +119,21 @@ class MisbehavingSessionManager(unittest.TestCase):
 
 
 # name: (what the manager does once the program has registered, whether the program runs
-# on: a die ends it)
+# on (a die ends it), how long it is watched then, what the manager says by then)
 ROWS = {
-    "half_a_header_then_silence": ("half-header", True),
-    "garbage": ("garbage", True),
-    "error_announcing_2_gib": ("oversized", True),
-    "checkpoint_then_close": ("checkpoint", True),
-    "die_then_close": ("die", False),
+    "half_a_header_then_silence": ("half-header", True, WATCH_S, None),
+    "garbage": ("garbage", True, WATCH_S, None),
+    "error_announcing_2_gib": ("oversized", True, WATCH_S, None),
+    "checkpoint_then_close": ("checkpoint", True, WATCH_S, None),
+    "die_then_close": ("die", False, 0, None),
+    # The answers fill the socket: the program has cut the manager off, not waited on it.
+    "pings_never_read": ("flood", True, FLOOD_S, "cut off"),
 }
 
 
-def make_row(mode, runs_on):
+def make_row(*row):
     def test(self):
-        self.run_row(mode, runs_on)
+        self.run_row(*row)
     return test
 
 

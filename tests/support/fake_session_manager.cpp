@@ -9,11 +9,16 @@
 //       oversized     an ICE error announcing 2 GiB to follow, and none of it
 //       checkpoint    a save-yourself without shutdown, then the connection closed
 //       die           a die, then the connection closed
+//       flood         whole Pings, one after another for as long as the client takes
+//                     them, the answers never read; "cut off" once the client has
+//                     closed its end
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -98,6 +103,27 @@ void SendThenClose(IceConn Ice) {
   shutdown(IceConnectionNumber(Ice), SHUT_RDWR);
 }
 
+// Sends Pings until the client closes its end, reading nothing.
+void Flood(IceConn Ice) {
+  IceFlush(Ice);
+  const int fd = IceConnectionNumber(Ice);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  std::vector<unsigned char> pings;
+  for (int i = 0; i < 512; ++i) pings.insert(pings.end(), {0, ICE_Ping, 0, 0, 0, 0, 0, 0});
+  std::size_t sent = 0;  // of the batch: a short send leaves a Ping half out
+  while (true) {
+    const ssize_t n = send(fd, pings.data() + sent, pings.size() - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent = (sent + static_cast<std::size_t>(n)) % pings.size();
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      pollfd writable{fd, POLLOUT, 0};
+      poll(&writable, 1, -1);
+    } else {
+      return;  // the client's end is closed
+    }
+  }
+}
+
 bool Misbehave(IceConn Ice) {
   // Messages of the session protocol carry the opcode the client gave it.
   const auto xsmp = static_cast<unsigned char>(Ice->his_min_opcode);
@@ -126,6 +152,13 @@ bool Misbehave(IceConn Ice) {
   } else if (mode == "die") {
     SmsDie(client);
     SendThenClose(Ice);
+  } else if (mode == "flood") {
+    std::printf("misbehaved\n");
+    std::fflush(stdout);
+    Flood(Ice);
+    std::printf("cut off\n");
+    std::fflush(stdout);
+    while (true) pause();
   } else {
     return false;
   }
@@ -136,7 +169,7 @@ bool Misbehave(IceConn Ice) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s half-header|garbage|oversized|checkpoint|die\n", argv[0]);
+    std::fprintf(stderr, "usage: %s half-header|garbage|oversized|checkpoint|die|flood\n", argv[0]);
     return 2;
   }
   mode = argv[1];

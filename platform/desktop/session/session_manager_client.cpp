@@ -1,5 +1,6 @@
 #include "platform/desktop/session_manager_client.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -40,8 +41,8 @@ struct Client {
   SaveYourselfRound round;
 };
 Client client;
-// The manager reported an error that ends the protocol or the connection. Set by
-// libICE's handlers, which also run on the connecting thread.
+// The manager reported an error that ends the protocol or the connection, or a write to
+// it failed. Set by libICE's handlers, which also run on the connecting thread.
 std::atomic<bool> fatalError = false;
 
 // The manager's messages are handled after libSM has returned from reading them, so a
@@ -59,6 +60,12 @@ void CloseConnection() {
   client.connection = nullptr;
 }
 
+// The program runs on without a session manager.
+void Drop() {
+  std::fprintf(stderr, "tarnwick: the session manager's connection is dropped\n");
+  CloseConnection();
+}
+
 [[noreturn]] void EndProcess() {
   CloseConnection();
   if (vcl::Application) vcl::Halt(0);
@@ -71,6 +78,7 @@ void OnInteract(SmcConn, SmPointer);
 void Perform(const std::vector<SaveStep>& Steps) {
   for (const SaveStep step : Steps) {
     if (!client.connection) return;
+    if (fatalError) return Drop();
     switch (step) {
       case SaveStep::kRequestInteraction:
         if (!SmcInteractRequest(client.connection, SmDialogError, OnInteract, nullptr))
@@ -95,6 +103,7 @@ void Perform(const std::vector<SaveStep>& Steps) {
         EndProcess();
     }
   }
+  if (client.connection && fatalError) Drop();
 }
 
 void RunQuery() {
@@ -138,8 +147,11 @@ void OnShutdownCancelled(SmcConn, SmPointer) {
 }
 
 // libICE's and libSM's own handlers end the process on a lost or garbled connection;
-// the program outlives its session manager instead.
-void OnIceIOError(IceConn) {}
+// the program outlives its session manager instead. libICE writes nothing more on a
+// connection once it has called this.
+void OnIceIOError(IceConn) {
+  fatalError = true;
+}
 
 void OnIceError(IceConn, Bool, int, unsigned long, int ErrorClass, int Severity, IcePointer) {
   std::fprintf(stderr, "tarnwick: session manager connection error %d\n", ErrorClass);
@@ -173,11 +185,7 @@ void Watch(IceConn Ice) {
         return IceProcessMessages(Ice, nullptr, nullptr) == IceProcessMessagesSuccess &&
                !fatalError;
       },
-      [] {
-        std::fprintf(stderr, "tarnwick: the session manager's connection is dropped\n");
-        CloseConnection();
-      },
-      kMessageDeadline);
+      Drop, kMessageDeadline);
 }
 
 // Property values as libSM takes them: the strings must outlive the call.
@@ -238,8 +246,16 @@ void Describe(SmcConn Connection) {
 void Adopt(SmcConn Connection) {
   client.connection = Connection;
   fatalError = false;
+  // A write the manager does not take fails at once instead of waiting for it to read:
+  // libICE takes that for a broken connection, which is then dropped. What is sent is a
+  // few short answers, so a manager that reads at all never comes near a full socket.
+  IceConn ice = SmcGetIceConnection(Connection);
+  const int socket = IceConnectionNumber(ice);
+  const int flags = fcntl(socket, F_GETFL);
+  if (flags < 0 || fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0) return Drop();
   Describe(Connection);
-  Watch(SmcGetIceConnection(Connection));
+  if (fatalError) return Drop();
+  Watch(ice);
 }
 
 // Whatever ends the process (the query, Close, a signal), the manager hears the answer

@@ -38,6 +38,9 @@ void AppTest::SetUp() {
 }
 
 void AppTest::TearDown() {
+  std::error_code ignored;
+  std::filesystem::permissions(config_home_ + "/tarnwick", std::filesystem::perms::owner_all,
+                               ignored);
   delete OptionsForm;
   delete MainForm;
   winmm::InstallMixerService(std::move(previous_));
@@ -46,6 +49,11 @@ void AppTest::TearDown() {
   vcl::Application->SetErrorBoxHook(nullptr);
   std::filesystem::remove_all(config_home_);
   unsetenv("XDG_CONFIG_HOME");
+}
+
+void AppTest::RefuseSaves() {
+  std::filesystem::permissions(config_home_ + "/tarnwick", std::filesystem::perms::owner_read |
+                                                               std::filesystem::perms::owner_exec);
 }
 
 void AppTest::Start() {

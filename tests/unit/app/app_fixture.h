@@ -42,6 +42,11 @@ class AppTest : public ::testing::Test {
   fake::Control& MuteOf(int connection);
   std::vector<std::string> Sets() const;
 
+  // The settings file, and its folder made read-only: every save is refused from now on,
+  // as on a full disk, until TearDown gives the rights back.
+  std::string HivePath() const { return config_home_ + "/tarnwick/registry.reg"; }
+  void RefuseSaves();
+
   fake::FakeMixerService* mixer_ = nullptr;
   fake::FakeDesktop* desktop_ = nullptr;
   std::vector<std::string> errors_;

@@ -231,6 +231,29 @@ TEST_F(HotKeyTest, ARegistryErrorInTheExitSequenceShowsTheErrorAndTakesNoAction)
   EXPECT_EQ(MainForm->Registry(), nullptr);
 }
 
+TEST_F(HotKeyTest, AFailedSavePutsTheLevelsBackAndTakesTheActionAndIsSaidOnce) {
+  StartMoved();
+  RefuseSaves();
+  testing::internal::CaptureStderr();
+  keys_->Press(kCtrlAlt, VK_F12);
+  vcl::ProcessMessages();
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(power_->requests.size(), 1u);
+  EXPECT_EQ(power_->requests[0].call, "ExitWindowsEx(1, 0)");
+  EXPECT_EQ(power_->requests[0].masterPosition, 1000);  // back before the call
+  EXPECT_EQ(power_->requests[0].storedX, 10);           // the place could not be stored
+  EXPECT_TRUE(errors_.empty());
+  EXPECT_EQ(said, "tarnwick: cannot save " + HivePath() +
+                      ": Permission denied (its folder is read-only)\n");
+  // The session's end the shut-down brings meets the same disk, and says nothing more.
+  EXPECT_EXIT(
+      {
+        desktop::QueryEndSession();
+        std::exit(1);  // not reached when the main window ends the process
+      },
+      ::testing::ExitedWithCode(0), "^$");
+}
+
 TEST_F(HotKeyTest, AKeyPressedWhileTheOptionsDialogIsOpenLeavesTheDialogWorking) {
   StartMoved();
   WhileOptionsOpen([this] {

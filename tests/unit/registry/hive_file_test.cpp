@@ -57,10 +57,12 @@ int InChild(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Each way a write can be refused, set up after the key was opened.
+// Each way a write can be refused, set up after the key was opened, and the system's
+// words for it where the file refuses the save (nullptr where the hive refuses the value).
 struct RefusedWrite {
   const char* name;
   std::function<void(const std::string& folder, TRegistry& reg)> refuse;
+  const char* saveFault = nullptr;
 };
 
 void PrintTo(const RefusedWrite& c, std::ostream* os) {
@@ -82,6 +84,29 @@ TEST_P(RefusedWriteTest, RaisesFailedToSetDataAndLeavesTheFileAlone) {
   EXPECT_EQ(ReadHive(), before);
 }
 
+TEST_P(RefusedWriteTest, CollectedASaveFaultLetsTheWriteReturnUnsavedAndKeepsTheFirstReason) {
+  WriteHive(kBaseline);
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("Software\\Tarnwick", false));
+  reg.CollectSaveFaults();
+  GetParam().refuse(Folder(), reg);
+  const std::string before = ReadHive();
+  testing::internal::CaptureStderr();
+  const std::string first = WriteError(reg, "x", 2);
+  const std::string second = WriteError(reg, "new", 2);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ReadHive(), before);
+  if (!GetParam().saveFault) {
+    EXPECT_EQ(first, "Failed to set data for 'x'");
+    EXPECT_EQ(reg.SaveFault(), std::nullopt);
+    return;
+  }
+  EXPECT_EQ(first, "(no error)");
+  EXPECT_EQ(second, "(no error)");
+  EXPECT_EQ(said, "");
+  EXPECT_EQ(reg.SaveFault(), "cannot save " + HivePath() + ": " + GetParam().saveFault);
+}
+
 // Permission bits count even for root, so these hold whoever runs the tests.
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedWriteTest,
@@ -89,18 +114,21 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedWrite{"ReadOnlyFile",
                      [](const std::string& folder, TRegistry&) {
                        ASSERT_EQ(chmod((folder + "/registry.reg").c_str(), 0444), 0);
-                     }},
+                     },
+                     "Permission denied (the file is read-only)"},
         RefusedWrite{"ReadOnlyFolder",
                      [](const std::string& folder, TRegistry&) {
                        ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
-                     }},
+                     },
+                     "Permission denied (its folder is read-only)"},
         // The system itself refuses, whatever the rights: the temporary file cannot
         // be made.
         RefusedWrite{"TemporaryFileBlocked",
                      [](const std::string& folder, TRegistry&) {
                        ASSERT_EQ(mkdir((folder + "/registry.reg.tmp").c_str(), 0700), 0);
                        ASSERT_EQ(mkdir((folder + "/registry.reg.tmp/x").c_str(), 0700), 0);
-                     }},
+                     },
+                     "File exists"},
         RefusedWrite{"KeyDeletedMeanwhile",
                      [](const std::string& folder, TRegistry&) {
                        std::filesystem::remove(folder + "/registry.reg");
@@ -205,6 +233,10 @@ TEST_F(TempHive, AFullFileSystemFailsTheSaveAndKeepsTheOldFile) {
     close(filler);
     if (!freopen("/dev/null", "w", stderr)) return 4;
     if (WriteError(reg, "x", 2) != "Failed to set data for 'x'") return 5;
+    reg.CollectSaveFaults();
+    if (WriteError(reg, "x", 3) != "(no error)" ||
+        reg.SaveFault() != "cannot save " + HivePath() + ": No space left on device")
+      return 9;
     if (ReadHive() != kBaseline) return 6;
     if (std::filesystem::exists(HivePath() + ".tmp")) return 7;
     // With room again the next save goes through.
