@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <memory>
 
+#include "platform/desktop/bus/bus_connection.h"
 #include "platform/desktop/keys/session_hot_keys.h"
 #include "platform/desktop/keys/x11_hotkeys.h"
 #include "platform/desktop/session/dbus_power.h"
@@ -16,6 +17,10 @@
 namespace desktop {
 
 void InstallX11Desktop() {
+  // The shared bus connections, driven by hand before the application object was made,
+  // are driven by its event loop from here on: answers, served calls and watches.
+  BusConnection::Session().AttachToLoop();
+  BusConnection::System().AttachToLoop();
   // Signals, the session manager and logind end the session with or without a display.
   InstallSessionEndWatcher();
   ConnectSessionManager();
