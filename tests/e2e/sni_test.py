@@ -1,6 +1,7 @@
 """The real program on a private desktop whose session bus (a private dbus-daemon) has a
 StatusNotifierWatcher: hiding to the notification area makes one item on the bus, and
-activating the item brings the window back and takes the item away."""
+activating the item brings the window back and takes the item away. What the watcher
+says may come late: the icon ends up with it all the same."""
 
 import os
 import re
@@ -18,11 +19,27 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 FAKE_WATCHER = os.path.join(HERE, "..", "support", "fake_sni_watcher.py")
 B, V = 4, 23  # frame, non-client height
 SHOW_DEADLINE_S = 3  # a start waits this long for the running one to show its window
+WIDTH, HEIGHT = 544, 379  # the window's first-run size
 WATCHER = "org.kde.StatusNotifierWatcher"
 ITEM = "org.kde.StatusNotifierItem"
 
 
-class WithAStatusNotifierWatcher(unittest.TestCase):
+def write_hive(desk, minimized):
+    """The settings a later run finds, with the window stored hidden or not."""
+    folder = os.path.join(desk.env["XDG_CONFIG_HOME"], "tarnwick")
+    os.makedirs(folder, exist_ok=True)
+    values = {"x": 100, "y": 100, "height": HEIGHT, "width": WIDTH, "minimized": minimized,
+              "master": 0, "wave": 0, "aux": 0, "mic": 0, "cd": 0, "midi": 0, "usebox": 0}
+    with open(os.path.join(folder, "registry.reg"), "w") as f:
+        f.write("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Tarnwick]\n")
+        for name, value in values.items():
+            f.write(f'"{name}"=dword:{value:08x}\n')
+
+
+class OnAPrivateSessionBus(unittest.TestCase):
+    """A desktop with an XEmbed tray and a private session bus; the watcher is started
+    by each test, with the behaviour it asks for."""
+
     def setUp(self):
         self.desk = Desktop(PLUGIN, WITH_VCARD)
         self.addCleanup(self.desk.close)
@@ -33,12 +50,19 @@ class WithAStatusNotifierWatcher(unittest.TestCase):
         self.desk.env["DBUS_SESSION_BUS_ADDRESS"] = address
         self.bus = dbus.bus.BusConnection(address)
         self.addCleanup(self.bus.close)
-        self.desk.start(["/usr/bin/python3", FAKE_WATCHER])
+
+    def start_watcher(self, *options):
+        self.desk.start(["/usr/bin/python3", FAKE_WATCHER, *options])
         self.assertTrue(wait_until(lambda: self.bus.name_has_owner(WATCHER)), "no watcher")
+
+    def start_shown(self):
         self.proc = self.desk.start([TARNWICK])
         self.window = self.desk.wait_window("^tarnwick$")
-        self.assertTrue(wait_until(lambda: self.desk.geometry(self.window)[2] == 544),
+        self.assertTrue(wait_until(lambda: self.desk.geometry(self.window)[2] == WIDTH),
                         self.desk.geometry(self.window))
+
+    def watcher(self):
+        return self.bus.get_object(WATCHER, "/StatusNotifierWatcher", introspect=False)
 
     def visible(self, cls):
         out = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", cls],
@@ -46,13 +70,27 @@ class WithAStatusNotifierWatcher(unittest.TestCase):
         return out.split()
 
     def items(self):
-        watcher = self.bus.get_object(WATCHER, "/StatusNotifierWatcher")
-        return [str(s) for s in watcher.Get(WATCHER, "RegisteredStatusNotifierItems",
-                                            dbus_interface=dbus.PROPERTIES_IFACE)]
+        return [str(s) for s in self.watcher().Get(WATCHER, "RegisteredStatusNotifierItems",
+                                                   dbus_interface=dbus.PROPERTIES_IFACE)]
+
+    def icons(self):
+        """Where the program's icon is: its items at the watcher and its XEmbed icons."""
+        return len(self.items()), len(self.visible("^TarnwickTray$"))
 
     def minimize(self):
         x, y, w, _ = self.desk.geometry(self.window)
         self.desk.click(x + w - B - 34 + 8, y + V - B + 8)
+
+    def program_log(self):
+        with open(os.path.join(self.desk.dir, "tarnwick.log"), errors="replace") as f:
+            return "\n--- tarnwick's output\n" + f.read()[-2000:]
+
+
+class WithAStatusNotifierWatcher(OnAPrivateSessionBus):
+    def setUp(self):
+        super().setUp()
+        self.start_watcher()
+        self.start_shown()
 
     def test_hidden_window_is_one_item_that_brings_it_back_when_activated(self):
         self.assertEqual(self.items(), [])
@@ -131,6 +169,79 @@ class WithAStatusNotifierWatcher(unittest.TestCase):
         self.assertTrue(wait_until(lambda: self.visible("^tarnwick$")), "window not back")
         self.assertEqual(len(self.visible("^tarnwick$")), 1)
         self.assertIsNone(self.proc.poll())
+
+    def test_the_item_serves_its_properties_read_only_and_ignores_the_wheel(self):
+        self.minimize()
+        self.assertTrue(wait_until(lambda: len(self.items()) == 1), self.items())
+        item = self.bus.get_object(self.items()[0], "/StatusNotifierItem", introspect=False)
+        props = dbus.Interface(item, dbus.PROPERTIES_IFACE)
+        other = "org.example.Other"
+        # what is called: the error it gets (None: answered)
+        cases = [
+            ("Get of no such property", lambda: props.Get(ITEM, "Colour"),
+             "org.freedesktop.DBus.Error.InvalidArgs"),
+            ("Get on another interface", lambda: props.Get(other, "Id"),
+             "org.freedesktop.DBus.Error.InvalidArgs"),
+            ("Set", lambda: props.Set(ITEM, "Title", dbus.String("x", variant_level=1)),
+             "org.freedesktop.DBus.Error.AccessDenied"),
+            ("GetAll on another interface", lambda: self.assertEqual(props.GetAll(other), {}),
+             None),
+            ("a method it does not have", lambda: item.Open(dbus_interface=ITEM),
+             "org.freedesktop.DBus.Error.UnknownMethod"),
+            ("an interface it does not serve", lambda: item.Open(dbus_interface=other),
+             "org.freedesktop.DBus.Error.UnknownInterface"),
+            ("Scroll", lambda: item.Scroll(dbus.Int32(120), "vertical", dbus_interface=ITEM),
+             None),
+        ]
+        for name, call, error in cases:
+            with self.subTest(name):
+                try:
+                    call()
+                    got = None
+                except dbus.DBusException as e:
+                    got = e.get_dbus_name()
+                self.assertEqual(got, error)
+        self.assertEqual(props.Get(ITEM, "Title"), "Tarnwick")
+        # Nothing of that brought the window back or took the item away.
+        time.sleep(0.3)
+        self.assertEqual((self.visible("^tarnwick$"), len(self.items())), ([], 1))
+
+
+class WhatTheWatcherSaysComesLater(OnAPrivateSessionBus):
+    """The program learns of the watcher and its host by asking without waiting: an icon
+    the XEmbed tray took before the watcher's word moves to the watcher."""
+
+    def test_a_hidden_start_ends_with_its_icon_at_a_watcher_that_answers_late(self):
+        self.start_watcher("--late", "2")
+        write_hive(self.desk, minimized=1)
+        self.proc = self.desk.start([TARNWICK])
+        # Until the watcher answers, the icon is in the XEmbed tray.
+        self.assertTrue(wait_until(lambda: self.visible("^TarnwickTray$"), timeout=15),
+                        "no icon at all" + self.program_log())
+        self.assertTrue(wait_until(lambda: self.icons() == (1, 0), timeout=15),
+                        f"{self.icons()} items and XEmbed icons" + self.program_log())
+        time.sleep(0.5)
+        self.assertEqual(self.icons(), (1, 0))
+        self.assertEqual(self.visible("^tarnwick$"), [], "the window showed")
+        item = self.bus.get_object(self.items()[0], "/StatusNotifierItem", introspect=False)
+        item.Activate(0, 0, dbus_interface=ITEM)
+        self.assertTrue(wait_until(lambda: self.visible("^tarnwick$")), "window not back")
+
+    def test_an_icon_moves_to_the_watcher_once_a_host_registers_there(self):
+        self.start_watcher("--no-host")
+        self.start_shown()
+        self.minimize()
+        # A watcher with no host shows nothing: the XEmbed tray takes the icon.
+        self.assertTrue(wait_until(lambda: self.icons() == (0, 1)),
+                        f"{self.icons()} items and XEmbed icons" + self.program_log())
+        self.watcher().RegisterStatusNotifierHost("org.kde.StatusNotifierHost-1",
+                                                  dbus_interface=WATCHER)
+        self.assertTrue(wait_until(lambda: self.icons() == (1, 0)),
+                        f"{self.icons()} items and XEmbed icons" + self.program_log())
+        time.sleep(0.3)
+        self.assertEqual(self.icons(), (1, 0))
+        self.assertEqual(self.visible("^tarnwick$"), [], "the window showed")
+
 
 
 class WithAnOwnerThatNeverAnswers(unittest.TestCase):

@@ -7,6 +7,9 @@ name.
 Misbehaving on request: --registration refuse (answers every registration with an
 error) or --registration ignore (never answers one); --handover lets a later watcher
 take the name over, and --take-over takes it from one that lets it.
+
+Slow or bare on request: --late SECONDS answers each property read that much later;
+--no-host has no host until one calls RegisterStatusNotifierHost.
 """
 
 import argparse
@@ -22,10 +25,12 @@ PATH = "/StatusNotifierWatcher"
 
 
 class Watcher(dbus.service.Object):
-    def __init__(self, bus, registration):
+    def __init__(self, bus, registration, late, host):
         super().__init__(bus, PATH)
         self.bus = bus
         self.registration = registration
+        self.late = late
+        self.host = host
         self.unanswered = []  # replies never sent, kept so nothing answers them
         self.items = []
         bus.add_signal_receiver(self.owner_changed, "NameOwnerChanged",
@@ -56,6 +61,11 @@ class Watcher(dbus.service.Object):
 
     @dbus.service.method(NAME, in_signature="s")
     def RegisterStatusNotifierHost(self, service):
+        self.host = True
+        self.StatusNotifierHostRegistered()
+
+    @dbus.service.signal(NAME, signature="")
+    def StatusNotifierHostRegistered(self):
         pass
 
     @dbus.service.signal(NAME, signature="s")
@@ -66,15 +76,29 @@ class Watcher(dbus.service.Object):
     def StatusNotifierItemUnregistered(self, service):
         pass
 
-    @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v")
-    def Get(self, interface, prop):
-        return self.GetAll(interface)[prop]
-
-    @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="s", out_signature="a{sv}")
-    def GetAll(self, interface):
+    def properties(self):
         return {"RegisteredStatusNotifierItems": dbus.Array(self.items, signature="s"),
-                "IsStatusNotifierHostRegistered": True,
+                "IsStatusNotifierHostRegistered": self.host,
                 "ProtocolVersion": dbus.Int32(0)}
+
+    def answer(self, reply, value):
+        if not self.late:
+            reply(value)
+            return
+        def later():
+            reply(value)
+            return False
+        GLib.timeout_add(int(self.late * 1000), later)
+
+    @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v",
+                         async_callbacks=("reply", "error"))
+    def Get(self, interface, prop, reply=None, error=None):
+        self.answer(reply, self.properties()[prop])
+
+    @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="s", out_signature="a{sv}",
+                         async_callbacks=("reply", "error"))
+    def GetAll(self, interface, reply=None, error=None):
+        self.answer(reply, self.properties())
 
 
 def main():
@@ -83,10 +107,12 @@ def main():
                         default="answer")
     parser.add_argument("--handover", action="store_true")
     parser.add_argument("--take-over", action="store_true")
+    parser.add_argument("--late", type=float, default=0.0)
+    parser.add_argument("--no-host", action="store_true")
     options = parser.parse_args()
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
-    watcher = Watcher(bus, options.registration)
+    watcher = Watcher(bus, options.registration, options.late, not options.no_host)
     name = dbus.service.BusName(NAME, bus, do_not_queue=True,
                                 allow_replacement=options.handover,
                                 replace_existing=options.take_over)

@@ -111,6 +111,8 @@ class NotificationArea::Host {
 
   bool Delete(const NOTIFYICONDATAA& Data) { return icons_.erase(Key(Data)) > 0; }
   bool Holds(const NOTIFYICONDATAA& Data) const { return icons_.count(Key(Data)) > 0; }
+  // Every icon goes; their owners add them again on WM_TASKBARCREATED.
+  void DropIcons() { icons_.clear(); }
 
  private:
   using IconKey = std::pair<HWND, UINT>;
@@ -233,6 +235,9 @@ NotificationArea::NotificationArea() : host_(std::make_unique<Host>()) {
         }
         // Icons go to the new watcher, or to the XEmbed tray when the watcher went.
         sniLost_ = Change == SniTray::Watcher::kVanished;
+        // The watcher's word comes after the start's first icons: those the XEmbed tray
+        // took meanwhile move to the watcher too.
+        if (Change == SniTray::Watcher::kAppeared && sni_->Available()) host_->DropIcons();
         BroadcastToTopLevel(WM_TASKBARCREATED, 0, 0);
       },
       [this](const NOTIFYICONDATAA& Data) {

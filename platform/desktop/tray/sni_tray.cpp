@@ -2,23 +2,14 @@
 
 #include <unistd.h>
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusPendingCallWatcher>
-#include <QDBusServiceWatcher>
-#include <QDBusVariant>
-#include <QDBusVirtualObject>
-#include <QList>
+#include <QImage>
+#include <QString>
 #include <QTimer>
-#include <QVariantMap>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
-#include "platform/desktop/bus/bus_connection.h"
 #include "platform/desktop/bus/bus_names.h"
 #include "platform/desktop/tray/tray_icon_window.h"
 #include "platform/vcl/messages.h"
@@ -26,94 +17,19 @@
 namespace desktop {
 namespace {
 
-const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
-const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
-const QString kItem = QStringLiteral("org.kde.StatusNotifierItem");
-const QString kItemPath = QStringLiteral("/StatusNotifierItem");
-const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
-const QString kIntrospectable = QStringLiteral("org.freedesktop.DBus.Introspectable");
+using std::chrono::milliseconds;
+
 // A watcher that restarts usually comes back within this time.
 constexpr int kGraceMs = 3000;
-// Asking the bus or the watcher holds the GUI thread up for at most this long.
-constexpr int kQueryTimeoutMs = 500;
+// The watcher has this long to say whether a host shows its items.
+constexpr milliseconds kQueryTimeout{3000};
 // A registration is awaited without holding anything up, for at most this long.
-constexpr int kRegisterTimeoutMs = 3000;
+constexpr milliseconds kRegisterTimeout{3000};
 constexpr int kPixmapSizes[] = {16, 22, 32};
+constexpr const char* kPropertyNames[] = {"Category", "Id",         "Title",   "Status",
+                                          "WindowId", "IconPixmap", "ToolTip", "ItemIsMenu"};
 
-struct SniPixmap {
-  int Width = 0;
-  int Height = 0;
-  QByteArray Argb;
-};
-
-struct SniToolTip {
-  QString IconName;
-  QList<SniPixmap> Icon;
-  QString Title;
-  QString Text;
-};
-
-QDBusArgument& operator<<(QDBusArgument& Out, const SniPixmap& Pixmap) {
-  Out.beginStructure();
-  Out << Pixmap.Width << Pixmap.Height << Pixmap.Argb;
-  Out.endStructure();
-  return Out;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& In, SniPixmap& Pixmap) {
-  In.beginStructure();
-  In >> Pixmap.Width >> Pixmap.Height >> Pixmap.Argb;
-  In.endStructure();
-  return In;
-}
-
-QDBusArgument& operator<<(QDBusArgument& Out, const SniToolTip& Tip) {
-  Out.beginStructure();
-  Out << Tip.IconName << Tip.Icon << Tip.Title << Tip.Text;
-  Out.endStructure();
-  return Out;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& In, SniToolTip& Tip) {
-  In.beginStructure();
-  In >> Tip.IconName >> Tip.Icon >> Tip.Title >> Tip.Text;
-  In.endStructure();
-  return In;
-}
-
-void RegisterTypes() {
-  static const bool done = [] {
-    qDBusRegisterMetaType<SniPixmap>();
-    qDBusRegisterMetaType<QList<SniPixmap>>();
-    qDBusRegisterMetaType<SniToolTip>();
-    return true;
-  }();
-  (void)done;
-}
-
-QList<SniPixmap> Pixmaps(const QImage& Picture) {
-  QList<SniPixmap> pixmaps;
-  if (Picture.isNull()) return pixmaps;
-  for (const int size : kPixmapSizes) {
-    const QImage image =
-        Picture.size() == QSize(size, size)
-            ? Picture
-            : Picture.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    pixmaps.append({image.width(), image.height(), SniArgb(image)});
-  }
-  return pixmaps;
-}
-
-// Without a session bus named in the environment none is looked for (no autolaunch).
-bool SessionBusAnswers() {
-  return SessionBusNamed();
-}
-
-void Report(const QString& What) {
-  std::fprintf(stderr, "tarnwick: %s\n", What.toLocal8Bit().constData());
-}
-
-const char* const kIntrospection =
+constexpr char kIntrospection[] =
     R"xml(<!DOCTYPE node PUBLIC "-//freedesktop//DTD D-BUS Object Introspection 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd">
 <node>
@@ -145,41 +61,57 @@ const char* const kIntrospection =
 </node>
 )xml";
 
-}  // namespace
-
-QByteArray SniArgb(const QImage& Image) {
+// The pixels as 32-bit ARGB words, each in network byte order.
+std::string Argb(const QImage& Image) {
   const QImage argb = Image.convertToFormat(QImage::Format_ARGB32);
-  QByteArray bytes;
-  bytes.reserve(argb.width() * argb.height() * 4);
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(argb.width()) * argb.height() * 4);
   for (int y = 0; y < argb.height(); ++y) {
     const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-    for (int x = 0; x < argb.width(); ++x) {
-      const QRgb pixel = line[x];
-      for (const int shift : {24, 16, 8, 0}) bytes.append(static_cast<char>(pixel >> shift));
-    }
+    for (int x = 0; x < argb.width(); ++x)
+      for (const int shift : {24, 16, 8, 0}) bytes.push_back(static_cast<char>(line[x] >> shift));
   }
   return bytes;
 }
 
+// The picture at each size a host may want, as a(iiay).
+BusValue Pixmaps(const QImage& Picture) {
+  std::vector<BusValue> pixmaps;
+  if (!Picture.isNull())
+    for (const int size : kPixmapSizes) {
+      const QImage image =
+          Picture.size() == QSize(size, size)
+              ? Picture
+              : Picture.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+      pixmaps.push_back(
+          BusValue::Struct({BusValue::Int32(image.width()), BusValue::Int32(image.height()),
+                            BusValue::Bytes(Argb(image))}));
+    }
+  return BusValue::Array("(iiay)", std::move(pixmaps));
+}
+
+void Report(const std::string& What) {
+  std::fprintf(stderr, "tarnwick: %s\n", What.c_str());
+}
+
+}  // namespace
+
 // One icon: an object on a connection of its own, so that every item has the one path
 // and name the watcher expects.
-class SniTray::Item final : public QDBusVirtualObject {
+class SniTray::Item {
  public:
+  using Refusal = std::function<void(const std::string&)>;
+
   Item(const NOTIFYICONDATAA& Data, unsigned Number)
       : number_(Number),
-        connection_(QStringLiteral("tarnwick-sni-%1").arg(Number)),
-        service_(QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(getpid()).arg(Number)),
+        service_(std::string(names::kSniItem) + "-" + std::to_string(getpid()) + "-" +
+                 std::to_string(Number)),
         owner_(Data.hWnd),
         id_(Data.uID),
-        record_(Data) {
+        record_(Data),
+        bus_(BusAddress(Bus::kSession)) {
+    bus_.AttachToLoop();
     Take(Data);
-  }
-
-  // The bus takes the item's name back when the connection closes: nothing waits on it.
-  ~Item() override {
-    registration_.reset();
-    QDBusConnection(connection_).unregisterObject(kItemPath);
-    QDBusConnection::disconnectFromBus(connection_);
   }
 
   Item(const Item&) = delete;
@@ -189,32 +121,28 @@ class SniTray::Item final : public QDBusVirtualObject {
   // The record as NIM_ADD and the NIM_MODIFYs since left it.
   const NOTIFYICONDATAA& Record() const { return record_; }
 
-  // Asks the watcher to show the item. Its answer is awaited without holding anything up
-  // (the watcher reads our properties while it handles the call); Refused hears of an
-  // error or of no answer in time.
-  bool Register(std::function<void(const QString&)> Refused) {
-    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection_);
-    if (!bus.isConnected() || !bus.registerVirtualObject(kItemPath, this)) return false;
-    // The name is asked for without waiting: the bus handles it before the registration
-    // below reaches the watcher, and a watcher that finds no item under it refuses it.
-    QDBusMessage name = QDBusMessage::createMethodCall(names::kBusDaemon, names::kBusDaemonPath,
-                                                       names::kBusDaemon, "RequestName");
-    name << service_ << 4u;
-    if (!bus.send(name)) return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        kWatcher, kWatcherPath, kWatcher, QStringLiteral("RegisterStatusNotifierItem"));
-    call << service_;
-    registration_ =
-        std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(call, kRegisterTimeoutMs));
-    QObject::connect(registration_.get(), &QDBusPendingCallWatcher::finished,
-                     [Refused = std::move(Refused)](QDBusPendingCallWatcher* Answer) {
-                       if (Answer->isError()) Refused(Answer->error().message());
-                     });
-    return true;
+  // Serves the item, takes its name and asks Watcher to show it. The answer is awaited
+  // without holding anything up (the watcher reads our properties while it handles the
+  // call); Refused hears of an error, of no answer in time, or of a name not given.
+  void Register(std::string Watcher, Refusal Refused) {
+    watcher_ = std::move(Watcher);
+    refused_ = std::move(Refused);
+    object_ = bus_.Export(names::kSniItemPath, kIntrospection,
+                          [this](const BusMessage& Call) { return Answer(Call); });
+    // Asked for before the registration, on the same connection: the bus has handled it
+    // when the watcher looks for the item under its name.
+    name_ = bus_.RequestName(service_, [this](NameResult Result) {
+      if (Result != NameResult::kOwned) refused_("the bus did not give it the name " + service_);
+    });
+    // A connection made again has the object and the name back; the watcher is told anew.
+    again_ = bus_.WhenReady([this] {
+      if (registered_) Ask();
+    });
+    Ask();
   }
 
   void Update(const NOTIFYICONDATAA& Data) {
-    const QString tip = tip_;
+    const std::string tip = tip_;
     Merge(Data);
     Take(Data);
     if (Data.uFlags & NIF_ICON) Emit("NewIcon");
@@ -224,43 +152,49 @@ class SniTray::Item final : public QDBusVirtualObject {
     }
   }
 
-  QString introspect(const QString&) const override { return {}; }
-
-  bool handleMessage(const QDBusMessage& Message, const QDBusConnection& Bus) override {
-    const QString member = Message.member();
-    const QList<QVariant> args = Message.arguments();
-    if (Message.interface() == kIntrospectable && member == QLatin1String("Introspect")) {
-      Bus.send(Message.createReply(QString::fromLatin1(kIntrospection)));
-    } else if (Message.interface() == kProperties && member == QLatin1String("Get") &&
-               args.size() == 2) {
-      const QVariant value = Property(args[1].toString());
-      Bus.send(value.isValid() && args[0].toString() == kItem
-                   ? Message.createReply(QVariant::fromValue(QDBusVariant(value)))
-                   : Message.createErrorReply(QDBusError::InvalidArgs,
-                                              QStringLiteral("No such property")));
-    } else if (Message.interface() == kProperties && member == QLatin1String("GetAll")) {
-      QVariantMap all;
-      if (!args.isEmpty() && args[0].toString() == kItem)
-        for (const char* name : {"Category", "Id", "Title", "Status", "WindowId", "IconPixmap",
-                                 "ToolTip", "ItemIsMenu"})
-          all.insert(QLatin1String(name), Property(QLatin1String(name)));
-      Bus.send(Message.createReply(QVariant::fromValue(all)));
-    } else if (Message.interface() == kProperties) {
-      Bus.send(Message.createErrorReply(QDBusError::AccessDenied,
-                                        QStringLiteral("The properties are read-only")));
-    } else if (Message.interface() == kItem || Message.interface().isEmpty()) {
-      if (!Activate(member)) {
-        Bus.send(Message.createErrorReply(QDBusError::UnknownMethod, member));
-        return true;
-      }
-      Bus.send(Message.createReply());
-    } else {
-      Bus.send(Message.createErrorReply(QDBusError::UnknownInterface, Message.interface()));
-    }
-    return true;
+ private:
+  void Ask() {
+    registration_ = bus_.Call({watcher_,
+                               names::kSniWatcherPath,
+                               names::kSniWatcher,
+                               "RegisterStatusNotifierItem",
+                               {BusValue::String(service_)},
+                               false,
+                               false,
+                               kRegisterTimeout},
+                              [this](const BusReply& Reply) {
+                                if (!Reply.Ok()) return refused_(Reply.Error);
+                                registered_ = true;
+                              });
   }
 
- private:
+  BusAnswer Answer(const BusMessage& Call) const {
+    const BusValues& args = Call.Arguments;
+    const auto text = [&](std::size_t At) {
+      return At < args.size() ? args[At].AsString() : std::string();
+    };
+    if (Call.Interface == names::kProperties) {
+      if (Call.Member == "Get" && Call.Signature == "ss") {
+        std::optional<BusValue> value = Property(text(1));
+        if (!value || text(0) != names::kSniItem)
+          return BusAnswer::Fail(names::kInvalidArgs, "No such property");
+        return {{BusValue::Variant(std::move(*value))}, {}, {}, {}};
+      }
+      if (Call.Member == "GetAll") {
+        std::vector<std::pair<std::string, BusValue>> all;
+        if (text(0) == names::kSniItem)
+          for (const char* name : kPropertyNames) all.emplace_back(name, *Property(name));
+        return {{BusValue::Dict(std::move(all))}, {}, {}, {}};
+      }
+      return BusAnswer::Fail(names::kAccessDenied, "The properties are read-only");
+    }
+    if (Call.Interface == names::kSniItem || Call.Interface.empty()) {
+      if (!Activate(Call.Member)) return BusAnswer::Fail(names::kUnknownMethod, Call.Member);
+      return {};
+    }
+    return BusAnswer::Fail(names::kUnknownInterface, Call.Interface);
+  }
+
   void Merge(const NOTIFYICONDATAA& Data) {
     if (Data.uFlags & NIF_MESSAGE) record_.uCallbackMessage = Data.uCallbackMessage;
     if (Data.uFlags & NIF_ICON) record_.hIcon = Data.hIcon;
@@ -274,37 +208,39 @@ class SniTray::Item final : public QDBusVirtualObject {
       hasMessage_ = true;
     }
     if (Data.uFlags & NIF_ICON) pixmaps_ = Pixmaps(IconImage(Data.hIcon));
-    // The tip is the record's text up to its first zero, at most 63 characters; a
-    // record without NIF_TIP has none, as the XEmbed icon shows it.
+    // The tip is the record's text up to its first zero, at most 63 characters, in UTF-8
+    // as the bus wants it; a record without NIF_TIP has none, as the XEmbed icon shows it.
     tip_ = (Data.uFlags & NIF_TIP)
-               ? QString::fromLocal8Bit(Data.szTip, static_cast<int>(qstrnlen(Data.szTip, 63)))
-               : QString();
+               ? QString::fromLocal8Bit(Data.szTip, static_cast<qsizetype>(strnlen(Data.szTip, 63)))
+                     .toStdString()
+               : std::string();
   }
 
-  QVariant Property(const QString& Name) const {
-    if (Name == QLatin1String("Category")) return QStringLiteral("ApplicationStatus");
-    if (Name == QLatin1String("Id")) return QStringLiteral("tarnwick");
-    if (Name == QLatin1String("Title")) return tip_;
-    if (Name == QLatin1String("Status")) return QStringLiteral("Active");
-    if (Name == QLatin1String("WindowId")) return 0;
-    if (Name == QLatin1String("IconPixmap")) return QVariant::fromValue(pixmaps_);
-    if (Name == QLatin1String("ToolTip"))
-      return QVariant::fromValue(SniToolTip{QString(), {}, tip_, QString()});
-    if (Name == QLatin1String("ItemIsMenu")) return false;
-    return {};
+  std::optional<BusValue> Property(const std::string& Name) const {
+    if (Name == "Category") return BusValue::String("ApplicationStatus");
+    if (Name == "Id") return BusValue::String("tarnwick");
+    if (Name == "Title") return BusValue::String(tip_);
+    if (Name == "Status") return BusValue::String("Active");
+    if (Name == "WindowId") return BusValue::Int32(0);
+    if (Name == "IconPixmap") return pixmaps_;
+    if (Name == "ToolTip")
+      return BusValue::Struct({BusValue::String(""), BusValue::Array("(iiay)"),
+                               BusValue::String(tip_), BusValue::String("")});
+    if (Name == "ItemIsMenu") return BusValue::Bool(false);
+    return std::nullopt;
   }
 
   // The item's actions as the press and release of the nearest mouse button.
-  bool Activate(const QString& Method) const {
+  bool Activate(const std::string& Method) const {
     UINT down = 0;
-    if (Method == QLatin1String("Activate"))
+    if (Method == "Activate")
       down = WM_LBUTTONDOWN;
-    else if (Method == QLatin1String("SecondaryActivate"))
+    else if (Method == "SecondaryActivate")
       down = WM_MBUTTONDOWN;
-    else if (Method == QLatin1String("ContextMenu"))
+    else if (Method == "ContextMenu")
       down = WM_RBUTTONDOWN;
     else
-      return Method == QLatin1String("Scroll");
+      return Method == "Scroll";
     Tell(down);
     Tell(down + 1);  // the button's up message
     return true;
@@ -314,84 +250,107 @@ class SniTray::Item final : public QDBusVirtualObject {
     if (hasMessage_) vcl::PostMessage(owner_, message_, id_, static_cast<LPARAM>(Mouse));
   }
 
-  void Emit(const char* Signal) const {
-    QDBusConnection(connection_)
-        .send(QDBusMessage::createSignal(kItemPath, kItem, QLatin1String(Signal)));
-  }
+  void Emit(const char* Signal) { bus_.EmitSignal(names::kSniItemPath, names::kSniItem, Signal); }
 
   const unsigned number_;
-  const QString connection_;
-  const QString service_;
+  const std::string service_;
   const HWND owner_;
   const UINT id_;
   NOTIFYICONDATAA record_;
-  std::unique_ptr<QDBusPendingCallWatcher> registration_;
   UINT message_ = 0;
   bool hasMessage_ = false;
-  QString tip_;
-  QList<SniPixmap> pixmaps_;
+  std::string tip_;
+  BusValue pixmaps_ = BusValue::Array("(iiay)");
+  std::string watcher_;
+  Refusal refused_;
+  bool registered_ = false;  // the watcher took the item once
+  // The connection goes last: the bus takes the item's name back when it closes, and
+  // nothing waits on that.
+  BusConnection bus_;
+  BusSlot object_, name_, again_, registration_;
 };
 
 SniTray::SniTray(WatcherChanged Changed, IconRefused Refused)
     : changed_(std::move(Changed)),
       refused_(std::move(Refused)),
       grace_(std::make_unique<QTimer>()) {
-  RegisterTypes();
   grace_->setSingleShot(true);
   grace_->setInterval(kGraceMs);
   QObject::connect(grace_.get(), &QTimer::timeout, [this] { changed_(Watcher::kStayedAway); });
-  if (!SessionBusAnswers()) return;
-  watcher_ = std::make_unique<QDBusServiceWatcher>(kWatcher, QDBusConnection::sessionBus(),
-                                                   QDBusServiceWatcher::WatchForOwnerChange);
-  QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceOwnerChanged,
-                   [this](const QString&, const QString& Old, const QString& New) {
-                     // Items are known to the watcher that took them only; one that took
-                     // the name over from another is told of them again.
-                     if (!Old.isEmpty()) items_.clear();
-                     if (New.isEmpty()) {
-                       changed_(Watcher::kVanished);
-                       grace_->start();
-                       return;
-                     }
-                     grace_->stop();
-                     changed_(Watcher::kAppeared);
-                   });
+  // Without a session bus named in the environment none is looked for (no autolaunch).
+  if (!SessionBusNamed()) return;
+  BusConnection& bus = BusConnection::Session();
+  // Only the watcher's own word counts, whoever else sends these.
+  hosts_ = bus.WatchSignal({names::kSniWatcher, names::kSniWatcherPath, names::kSniWatcher, {}, {}},
+                           [this](const BusMessage& Signal) {
+                             if (!owner_.empty() && Signal.Sender == owner_ &&
+                                 (Signal.Member == "StatusNotifierHostRegistered" ||
+                                  Signal.Member == "StatusNotifierHostUnregistered"))
+                               AskForHost();
+                           });
+  ownerWatch_ =
+      bus.WatchOwner(names::kSniWatcher, [this](const std::string& Owner) { OwnerChanged(Owner); });
 }
 
 SniTray::~SniTray() = default;
 
-bool SniTray::Available() {
-  if (!watcher_) return false;
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return false;
-  const QDBusMessage owner =
-      bus.call(QDBusMessage::createMethodCall(names::kBusDaemon, names::kBusDaemonPath,
-                                              names::kBusDaemon, "GetNameOwner")
-                   << kWatcher,
-               QDBus::Block, kQueryTimeoutMs);
-  if (owner.type() != QDBusMessage::ReplyMessage || owner.arguments().isEmpty()) return false;
-  owner_ = owner.arguments().first().toString();
-  if (owner_ == refusedBy_) return false;
-  QDBusMessage get =
-      QDBusMessage::createMethodCall(kWatcher, kWatcherPath, kProperties, QStringLiteral("Get"));
-  get << kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
-  const QDBusMessage reply = bus.call(get, QDBus::Block, kQueryTimeoutMs);
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-    Report(
-        QStringLiteral("the StatusNotifierWatcher does not answer (%1)").arg(reply.errorMessage()));
-    return false;
+void SniTray::OwnerChanged(const std::string& Owner) {
+  // Items are known to the watcher that took them only; one that took the name over
+  // from another is told of them again.
+  if (!owner_.empty()) items_.clear();
+  owner_ = Owner;
+  hostRegistered_ = false;
+  asking_.Reset();
+  if (Owner.empty()) {
+    announce_ = false;
+    changed_(Watcher::kVanished);
+    grace_->start();
+    return;
   }
-  return reply.arguments().first().value<QDBusVariant>().variant().toBool();
+  grace_->stop();
+  announce_ = true;
+  AskForHost();
+}
+
+void SniTray::AskForHost() {
+  asking_ = BusConnection::Session().Call(
+      {owner_,
+       names::kSniWatcherPath,
+       names::kProperties,
+       "Get",
+       {BusValue::String(names::kSniWatcher), BusValue::String("IsStatusNotifierHostRegistered")},
+       false,
+       false,
+       kQueryTimeout},
+      [this](const BusReply& Reply) { HostAnswered(Reply); });
+}
+
+void SniTray::HostAnswered(const BusReply& Reply) {
+  const bool before = Available();
+  if (!Reply.Ok() || Reply.Values.empty()) {
+    Report("the StatusNotifierWatcher does not answer (" + Reply.Error + ")");
+    hostRegistered_ = false;
+  } else {
+    hostRegistered_ = Reply.Values.front().Unwrapped().AsBool();
+  }
+  if (announce_ || (!before && Available())) {
+    announce_ = false;
+    changed_(Watcher::kAppeared);
+  }
+}
+
+bool SniTray::Available() const {
+  return !owner_.empty() && owner_ != refusedBy_ && hostRegistered_;
 }
 
 bool SniTray::Add(const NOTIFYICONDATAA& Data) {
-  if (items_.count(Key(Data))) return false;
+  const IconKey key = Key(Data);
+  if (owner_.empty() || items_.count(key)) return false;
   const unsigned number = next_++;
   auto item = std::make_unique<Item>(Data, number);
-  const IconKey key = Key(Data);
-  const QString watcher = owner_;
-  // The answer comes while Qt delivers it; the item goes once that is done.
-  const bool registered = item->Register([this, key, number, watcher](const QString& Why) {
+  const std::string watcher = owner_;
+  item->Register(watcher, [this, key, number, watcher](const std::string& Why) {
+    // The answer comes while its connection handles it; the item goes once that is done.
     QMetaObject::invokeMethod(
         grace_.get(),
         [this, key, number, watcher, Why] {
@@ -400,15 +359,14 @@ bool SniTray::Add(const NOTIFYICONDATAA& Data) {
         },
         Qt::QueuedConnection);
   });
-  if (!registered) return false;
   items_.emplace(key, std::move(item));
   return true;
 }
 
-void SniTray::Refuse(const IconKey& Key, unsigned Number, const QString& Why) {
+void SniTray::Refuse(const IconKey& Key, unsigned Number, const std::string& Why) {
   const auto it = items_.find(Key);
   if (it == items_.end() || it->second->Number() != Number) return;
-  Report(QStringLiteral("the StatusNotifierWatcher did not take the icon (%1)").arg(Why));
+  Report("the StatusNotifierWatcher did not take the icon (" + Why + ")");
   const NOTIFYICONDATAA record = it->second->Record();
   items_.erase(it);
   refused_(record);
