@@ -85,32 +85,31 @@ class FullQueue:
 
 
 class StallingProxy:
-    """Passes its first connection on to the bus at `upstream` and stalls every later
-    one: it takes it and never says a word."""
+    """Passes its first `passes` connections on to the bus at `upstream` and stalls every
+    later one: it takes it and never says a word."""
 
-    def __init__(self, path, upstream):
+    def __init__(self, path, upstream, passes=1):
         self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.server.bind(path)
         self.server.listen(16)
-        self.address, self.upstream = f"unix:path={path}", upstream
+        self.address, self.upstream, self.passes = f"unix:path={path}", upstream, passes
         self.sockets = [self.server]
         threading.Thread(target=self._accept, daemon=True).start()
 
     def _accept(self):
-        first = True
         while True:
             try:
                 client, _ = self.server.accept()
             except OSError:
                 return
             self.sockets.append(client)
-            if first:
+            if self.passes > 0:
                 bus = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
                 bus.connect(self.upstream)
                 self.sockets.append(bus)
                 for a, b in ((client, bus), (bus, client)):
                     threading.Thread(target=self._pump, args=(a, b), daemon=True).start()
-            first = False
+            self.passes -= 1
 
     @staticmethod
     def _pump(source, sink):
@@ -235,12 +234,28 @@ class Misbehaving(unittest.TestCase):
         self.addCleanup(self.x.close)
 
     # What the rows set up.
-    def silent_buses(self):
+    def silent_system_bus(self):
+        """The system bus accepts and never answers. (A silent session bus is left out:
+        Qt's accessibility bridge connects to it on the GUI thread and waits there.)"""
         self.silent = SilentBus(os.path.join(self.desk.dir, "silent-bus"))
         self.addCleanup(self.silent.close)
         self.desk.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.silent.address
-        self.desk.env["DBUS_SESSION_BUS_ADDRESS"] = self.silent.address
+        self.session_bus()
         free_console_keys(self.desk)
+
+    def system_bus(self):
+        """A session bus with a watcher, and a system bus of its own that the row can stop."""
+        self.session_bus()
+        path = os.path.join(self.desk.dir, "system-bus")
+        self.system_daemon = self.desk.start(["dbus-daemon", "--session", "--nofork",
+                                              f"--address=unix:path={path}"])
+        self.assertTrue(wait_until(lambda: os.path.exists(path)), "no system bus")
+        self.desk.env["DBUS_SYSTEM_BUS_ADDRESS"] = f"unix:path={path}"
+        free_console_keys(self.desk)
+
+    def stop_system_bus_and_press_power_keys(self):
+        self.stop(self.system_daemon)
+        self.press_power_keys()
 
     def full_queue(self, variable):
         queue = FullQueue(os.path.join(self.desk.dir, "full-" + variable.lower()))
@@ -260,12 +275,14 @@ class Misbehaving(unittest.TestCase):
 
     def buses_stalling_after_the_first_connection(self):
         """The session bus (with a watcher) and the system bus each behind a proxy that
-        lets one connection through: the program's first look at each bus answers, and
-        whatever connects after it stalls."""
+        lets the first connections through: the program's own connection to each bus
+        answers (and on the session bus Qt's accessibility bridge's, the second, made on
+        the GUI thread), and whatever connects after them stalls: the icon's own
+        connection."""
         self.session_bus()
-        for variable in ("DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS"):
+        for variable, passes in (("DBUS_SESSION_BUS_ADDRESS", 2), ("DBUS_SYSTEM_BUS_ADDRESS", 1)):
             proxy = StallingProxy(os.path.join(self.desk.dir, "proxy-" + variable.lower()),
-                                  self.address[len("unix:path="):])
+                                  self.address[len("unix:path="):], passes)
             self.addCleanup(proxy.close)
             self.desk.env[variable] = proxy.address
         free_console_keys(self.desk)
@@ -477,10 +494,13 @@ class Misbehaving(unittest.TestCase):
 
 # name: (set-up, fault before Minimize, what Minimize leads to, fault after it)
 ROWS = {
-    # The power keys, and the notification area's look for a watcher, on buses that
-    # accept and never answer from the start.
-    "silent_buses_and_power_keys": (Misbehaving.silent_buses, Misbehaving.press_power_keys,
-                                    "xembed", None),
+    # The power keys on a system bus that accepts and never answers from the start, and
+    # on one that stops answering after the start.
+    "silent_system_bus_and_power_keys": (Misbehaving.silent_system_bus,
+                                         Misbehaving.press_power_keys, "sni", None),
+    "system_bus_stopped_and_power_keys": (Misbehaving.system_bus,
+                                          Misbehaving.stop_system_bus_and_press_power_keys,
+                                          "sni", None),
     "watcher_refuses_the_item": (lambda t: t.session_bus("--registration", "refuse"), None,
                                  "xembed", None),
     "watcher_never_answers_the_item": (lambda t: t.session_bus("--registration", "ignore"),
