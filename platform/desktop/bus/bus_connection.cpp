@@ -532,8 +532,9 @@ class BusConnection::Impl final : public BusSlot::Owner, public std::enable_shar
     if (!entry) return 0;
     OnReply reply = std::move(entry->reply);
     const BusReply answer = ReplyFrom(M);
+    const std::uint64_t id = entry->id;
     Detach(*entry);
-    impl->entries_.erase(entry->id);
+    impl->entries_.erase(id);
     if (reply) reply(answer);
     return 1;
   }
