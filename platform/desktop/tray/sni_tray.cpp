@@ -21,6 +21,7 @@
 #include "platform/desktop/bus/bus_daemon.h"
 #include "platform/desktop/bus/bus_link.h"
 #include "platform/desktop/tray/tray_icon_window.h"
+#include "platform/desktop/tray/wheel_and_tip.h"
 #include "platform/vcl/messages.h"
 
 namespace desktop {
@@ -228,14 +229,12 @@ class SniTray::Item final : public QDBusVirtualObject {
   }
 
   void Update(const NOTIFYICONDATAA& Data) {
-    const QString tip = tip_;
+    const TipLines tip = tip_;
     Merge(Data);
     Take(Data);
     if (Data.uFlags & NIF_ICON) Emit("NewIcon");
-    if (tip_ != tip) {
-      Emit("NewTitle");
-      Emit("NewToolTip");
-    }
+    if (tip_.Title != tip.Title) Emit("NewTitle");
+    if (tip_ != tip) Emit("NewToolTip");
   }
 
   QString introspect(const QString&) const override { return {}; }
@@ -263,7 +262,9 @@ class SniTray::Item final : public QDBusVirtualObject {
       Bus.send(Message.createErrorReply(QDBusError::AccessDenied,
                                         QStringLiteral("The properties are read-only")));
     } else if (Message.interface() == kItem || Message.interface().isEmpty()) {
-      if (!Activate(member)) {
+      if (member == QLatin1String("Scroll")) {
+        Scroll(args);
+      } else if (!Activate(member)) {
         Bus.send(Message.createErrorReply(QDBusError::UnknownMethod, member));
         return true;
       }
@@ -290,20 +291,20 @@ class SniTray::Item final : public QDBusVirtualObject {
     if (Data.uFlags & NIF_ICON) pixmaps_ = Pixmaps(IconImage(Data.hIcon));
     // The tip is the record's text up to its first zero, at most 63 characters; a
     // record without NIF_TIP has none, as the XEmbed icon shows it.
-    tip_ = (Data.uFlags & NIF_TIP)
-               ? QString::fromLocal8Bit(Data.szTip, static_cast<int>(qstrnlen(Data.szTip, 63)))
-               : QString();
+    tip_ = SplitTip((Data.uFlags & NIF_TIP) ? std::string_view(Data.szTip, qstrnlen(Data.szTip, 63))
+                                            : std::string_view());
   }
 
   QVariant Property(const QString& Name) const {
     if (Name == QLatin1String("Category")) return QStringLiteral("ApplicationStatus");
     if (Name == QLatin1String("Id")) return QStringLiteral("tarnwick");
-    if (Name == QLatin1String("Title")) return tip_;
+    if (Name == QLatin1String("Title")) return QString::fromLocal8Bit(tip_.Title);
     if (Name == QLatin1String("Status")) return QStringLiteral("Active");
     if (Name == QLatin1String("WindowId")) return 0;
     if (Name == QLatin1String("IconPixmap")) return QVariant::fromValue(pixmaps_);
     if (Name == QLatin1String("ToolTip"))
-      return QVariant::fromValue(SniToolTip{QString(), {}, tip_, QString()});
+      return QVariant::fromValue(SniToolTip{
+          QString(), {}, QString::fromLocal8Bit(tip_.Title), QString::fromLocal8Bit(tip_.Text)});
     if (Name == QLatin1String("ItemIsMenu")) return false;
     return {};
   }
@@ -318,14 +319,22 @@ class SniTray::Item final : public QDBusVirtualObject {
     else if (Method == QLatin1String("ContextMenu"))
       down = WM_RBUTTONDOWN;
     else
-      return Method == QLatin1String("Scroll");
+      return false;
     Tell(down);
     Tell(down + 1);  // the button's up message
     return true;
   }
 
-  void Tell(UINT Mouse) const {
-    if (hasMessage_) vcl::PostMessage(owner_, message_, id_, static_cast<LPARAM>(Mouse));
+  // Vertical travel only, in the units of the desktop's host; sideways does nothing.
+  void Scroll(const QList<QVariant>& Args) {
+    if (Args.size() != 2 ||
+        Args[1].toString().compare(QLatin1String("vertical"), Qt::CaseInsensitive) != 0)
+      return;
+    if (const int notches = wheel_.Add(Args[0].toInt())) Tell(TrayWheelMessage(notches));
+  }
+
+  void Tell(LPARAM Mouse) const {
+    if (hasMessage_) vcl::PostMessage(owner_, message_, id_, Mouse);
   }
 
   void Emit(const char* Signal) const {
@@ -342,8 +351,9 @@ class SniTray::Item final : public QDBusVirtualObject {
   std::unique_ptr<QDBusPendingCallWatcher> registration_;
   UINT message_ = 0;
   bool hasMessage_ = false;
-  QString tip_;
+  TipLines tip_;
   QList<SniPixmap> pixmaps_;
+  WheelNotches wheel_{SessionSniWheelUnits()};
 };
 
 SniTray::SniTray(WatcherChanged Changed, IconRefused Refused)
