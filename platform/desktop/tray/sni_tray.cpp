@@ -20,6 +20,7 @@
 
 #include "platform/desktop/bus/bus_daemon.h"
 #include "platform/desktop/bus/bus_link.h"
+#include "platform/desktop/tray/sni_menu.h"
 #include "platform/desktop/tray/tray_icon_window.h"
 #include "platform/desktop/tray/wheel_and_tip.h"
 #include "platform/vcl/messages.h"
@@ -141,6 +142,7 @@ const char* const kIntrospection =
     <property name="IconPixmap" type="a(iiay)" access="read"/>
     <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
     <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
@@ -194,6 +196,7 @@ class SniTray::Item final : public QDBusVirtualObject {
   ~Item() override {
     registration_.reset();
     QDBusConnection(connection_).unregisterObject(kItemPath);
+    QDBusConnection(connection_).unregisterObject(SniEmptyMenu::Path());
     QDBusConnection::disconnectFromBus(connection_);
   }
 
@@ -209,7 +212,9 @@ class SniTray::Item final : public QDBusVirtualObject {
   // error or of no answer in time.
   bool Register(std::function<void(const QString&)> Refused) {
     QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection_);
-    if (!bus.isConnected() || !bus.registerVirtualObject(kItemPath, this)) return false;
+    if (!bus.isConnected() || !bus.registerVirtualObject(kItemPath, this) ||
+        !bus.registerVirtualObject(SniEmptyMenu::Path(), &menu_))
+      return false;
     // The name is asked for without waiting: the bus handles it before the registration
     // below reaches the watcher, and a watcher that finds no item under it refuses it.
     QDBusMessage name =
@@ -247,6 +252,8 @@ class SniTray::Item final : public QDBusVirtualObject {
     } else if (Message.interface() == kProperties && member == QLatin1String("Get") &&
                args.size() == 2) {
       const QVariant value = Property(args[1].toString());
+      if (args[1] == QLatin1String("Id") || args[1] == QLatin1String("Menu"))
+        RemindOfIdAndMenu(Bus);
       Bus.send(value.isValid() && args[0].toString() == kItem
                    ? Message.createReply(QVariant::fromValue(QDBusVariant(value)))
                    : Message.createErrorReply(QDBusError::InvalidArgs,
@@ -255,7 +262,7 @@ class SniTray::Item final : public QDBusVirtualObject {
       QVariantMap all;
       if (!args.isEmpty() && args[0].toString() == kItem)
         for (const char* name : {"Category", "Id", "Title", "Status", "WindowId", "IconPixmap",
-                                 "ToolTip", "ItemIsMenu"})
+                                 "ToolTip", "ItemIsMenu", "Menu"})
           all.insert(QLatin1String(name), Property(QLatin1String(name)));
       Bus.send(Message.createReply(QVariant::fromValue(all)));
     } else if (Message.interface() == kProperties) {
@@ -306,6 +313,8 @@ class SniTray::Item final : public QDBusVirtualObject {
       return QVariant::fromValue(SniToolTip{
           QString(), {}, QString::fromLocal8Bit(tip_.Title), QString::fromLocal8Bit(tip_.Text)});
     if (Name == QLatin1String("ItemIsMenu")) return false;
+    if (Name == QLatin1String("Menu"))
+      return QVariant::fromValue(QDBusObjectPath(SniEmptyMenu::Path()));
     return {};
   }
 
@@ -337,6 +346,20 @@ class SniTray::Item final : public QDBusVirtualObject {
     if (hasMessage_) vcl::PostMessage(owner_, message_, id_, Mouse);
   }
 
+  // GNOME's AppIndicator extension 46 (Debian 12's) forgets Id and Menu when it sees the
+  // item's name appear, then asks for them one at a time but takes an answer only for a
+  // value it still holds, and drops the item otherwise (its version 47 mends this). Told
+  // both again before the answer, it keeps the item.
+  void RemindOfIdAndMenu(const QDBusConnection& Bus) const {
+    QDBusMessage changed =
+        QDBusMessage::createSignal(kItemPath, kProperties, QStringLiteral("PropertiesChanged"));
+    changed << kItem
+            << QVariantMap{{QStringLiteral("Id"), Property(QStringLiteral("Id"))},
+                           {QStringLiteral("Menu"), Property(QStringLiteral("Menu"))}}
+            << QStringList();
+    Bus.send(changed);
+  }
+
   void Emit(const char* Signal) const {
     QDBusConnection(connection_)
         .send(QDBusMessage::createSignal(kItemPath, kItem, QLatin1String(Signal)));
@@ -354,6 +377,7 @@ class SniTray::Item final : public QDBusVirtualObject {
   TipLines tip_;
   QList<SniPixmap> pixmaps_;
   WheelNotches wheel_{SessionSniWheelUnits()};
+  SniEmptyMenu menu_;
 };
 
 SniTray::SniTray(WatcherChanged Changed, IconRefused Refused)
