@@ -131,6 +131,12 @@ class WithAStatusNotifierWatcher(unittest.TestCase):
         self.assertEqual(props["Status"], "Active")
         self.assertEqual(props["ToolTip"][2], "Tarnwick")
         self.assertFalse(props["ItemIsMenu"])
+        # An empty menu, for the hosts that show only items with one.
+        self.assertEqual(props["Menu"], "/MenuBar")
+        menu = dbus.Interface(self.bus.get_object(name, "/MenuBar"), "com.canonical.dbusmenu")
+        revision, (root, _, children) = menu.GetLayout(0, -1, [])
+        self.assertEqual((root, list(children)), (0, []))
+        self.assertFalse(menu.AboutToShow(0))
         pixmaps = {int(w): bytes(data) for w, h, data in
                    item.Get(ITEM, "IconPixmap", dbus_interface=dbus.PROPERTIES_IFACE)}
         self.assertEqual(sorted(pixmaps), [16, 22, 32])
