@@ -169,7 +169,6 @@ class OnTheDesktop(unittest.TestCase):
             desk.xdotool("click", 2)
             self.assertTrue(wait_until(lambda: desk.raw("Master") == (48, not muted)),
                             desk.raw("Master"))
-            time.sleep(0.3)
 
         # The tip follows another program's changes.
         desk.amixer("sset", "Master", "87")

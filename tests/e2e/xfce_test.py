@@ -383,7 +383,6 @@ class XfceSession(unittest.TestCase):
             self.panel_icon_click(2)
             self.assertTrue(wait_until(lambda: self.raw("Master") == (48, not muted),
                                        timeout=10), self.raw("Master"))
-            time.sleep(0.3)  # past the double-click time: two clicks, not one double
         self.amixer("sset", "Master", "87")
         self.assertTrue(wait_until(lambda: self.tip() == ("Tarnwick", "Master 100 %"),
                                    timeout=10), self.tip())
