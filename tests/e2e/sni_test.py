@@ -1,12 +1,8 @@
 """The real program on a private desktop whose session bus (a private dbus-daemon) has a
 StatusNotifierWatcher: hiding to the notification area makes one item on the bus, and
-<<<<<<< ours
 activating the item brings the window back and takes the item away. What the watcher
-says may come late: the icon ends up with it all the same."""
-=======
-activating the item brings the window back and takes the item away. The test plays the
-host as KDE Plasma's is: Scroll's delta in Qt's units (120 a notch, up positive)."""
->>>>>>> theirs
+says may come late: the icon ends up with it all the same. The tests play the host as KDE
+Plasma's is: Scroll's delta in Qt's units (120 a notch, up positive)."""
 
 import os
 import re
@@ -88,7 +84,6 @@ class OnAPrivateSessionBus(unittest.TestCase):
         x, y, w, _ = self.desk.geometry(self.window)
         self.desk.click(x + w - B - 34 + 8, y + V - B + 8)
 
-<<<<<<< ours
     def program_log(self):
         with open(os.path.join(self.desk.dir, "tarnwick.log"), errors="replace") as f:
             return "\n--- tarnwick's output\n" + f.read()[-2000:]
@@ -99,7 +94,7 @@ class WithAStatusNotifierWatcher(OnAPrivateSessionBus):
         super().setUp()
         self.start_watcher()
         self.start_shown()
-=======
+
     def test_scroll_secondary_activate_and_the_tooltip(self):
         desk = self.desk
         desk.amixer("sset", "Master", "40", "unmute")
@@ -154,7 +149,6 @@ class WithAStatusNotifierWatcher(OnAPrivateSessionBus):
         self.assertTrue(wait_until(lambda: heard() > before), "no NewToolTip")
         self.assertEqual(tip(), ("Tarnwick", "Tarnwick", "Master 100 %"))
         self.assertFalse(self.visible("^tarnwick$"), "the window came back")
->>>>>>> theirs
 
     def test_hidden_window_is_one_item_that_brings_it_back_when_activated(self):
         self.assertEqual(self.items(), [])
@@ -240,7 +234,7 @@ class WithAStatusNotifierWatcher(OnAPrivateSessionBus):
         self.assertEqual(len(self.visible("^tarnwick$")), 1)
         self.assertIsNone(self.proc.poll())
 
-    def test_the_item_serves_its_properties_read_only_and_ignores_the_wheel(self):
+    def test_the_item_serves_its_properties_read_only_and_answers_each_action(self):
         self.minimize()
         self.assertTrue(wait_until(lambda: len(self.items()) == 1), self.items())
         item = self.bus.get_object(self.items()[0], "/StatusNotifierItem", introspect=False)
