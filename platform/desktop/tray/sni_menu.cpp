@@ -1,75 +1,17 @@
 #include "platform/desktop/tray/sni_menu.h"
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusVariant>
-#include <QList>
-#include <QStringList>
-#include <QVariantMap>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/desktop/bus/bus_names.h"
 
 namespace desktop {
 namespace {
 
-const QString kMenu = QStringLiteral("com.canonical.dbusmenu");
-const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
-const QString kIntrospectable = QStringLiteral("org.freedesktop.DBus.Introspectable");
+constexpr char kMenu[] = "com.canonical.dbusmenu";
 
-// A menu entry and its properties: (ia{sv}).
-struct MenuItem {
-  int Id = 0;
-  QVariantMap Properties;
-};
-
-// An entry with its children: (ia{sv}av).
-struct MenuLayout {
-  int Id = 0;
-  QVariantMap Properties;
-  QList<QDBusVariant> Children;
-};
-
-QDBusArgument& operator<<(QDBusArgument& Out, const MenuItem& Item) {
-  Out.beginStructure();
-  Out << Item.Id << Item.Properties;
-  Out.endStructure();
-  return Out;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& In, MenuItem& Item) {
-  In.beginStructure();
-  In >> Item.Id >> Item.Properties;
-  In.endStructure();
-  return In;
-}
-
-QDBusArgument& operator<<(QDBusArgument& Out, const MenuLayout& Layout) {
-  Out.beginStructure();
-  Out << Layout.Id << Layout.Properties << Layout.Children;
-  Out.endStructure();
-  return Out;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& In, MenuLayout& Layout) {
-  In.beginStructure();
-  In >> Layout.Id >> Layout.Properties >> Layout.Children;
-  In.endStructure();
-  return In;
-}
-
-// The root, the one entry there is: it holds its (no) children as a submenu.
-QVariantMap RootProperties() {
-  return {{QStringLiteral("children-display"), QStringLiteral("submenu")}};
-}
-
-QVariantMap MenuProperties() {
-  return {{QStringLiteral("Version"), 3u},
-          {QStringLiteral("TextDirection"), QStringLiteral("ltr")},
-          {QStringLiteral("Status"), QStringLiteral("normal")},
-          {QStringLiteral("IconThemePath"), QStringList()}};
-}
-
-const char* const kIntrospection =
+constexpr char kIntrospection[] =
     R"xml(<!DOCTYPE node PUBLIC "-//freedesktop//DTD D-BUS Object Introspection 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd">
 <node>
@@ -97,62 +39,65 @@ const char* const kIntrospection =
 </node>
 )xml";
 
+// The root, the one entry there is: it holds its (no) children as a submenu.
+BusValue RootProperties() {
+  return BusValue::Dict({{"children-display", BusValue::String("submenu")}});
+}
+
+std::vector<std::pair<std::string, BusValue>> MenuProperties() {
+  return {{"Version", BusValue::Uint32(3)},
+          {"TextDirection", BusValue::String("ltr")},
+          {"Status", BusValue::String("normal")},
+          {"IconThemePath", BusValue::Array("s")}};
+}
+
+BusAnswer Answer(const BusMessage& Call) {
+  const BusValues& args = Call.Arguments;
+  const auto text = [&](std::size_t At) {
+    return At < args.size() ? args[At].AsString() : std::string();
+  };
+  const auto is = [&](const char* Member) { return Call.Member == Member; };
+  if (Call.Interface == names::kProperties) {
+    if (is("Get") && Call.Signature == "ss") {
+      if (text(0) == kMenu)
+        for (auto& [name, value] : MenuProperties())
+          if (name == text(1)) return {{BusValue::Variant(std::move(value))}, {}, {}, {}};
+      return BusAnswer::Fail(names::kInvalidArgs, "No such property");
+    }
+    if (is("GetAll"))
+      return {{BusValue::Dict(text(0) == kMenu ? MenuProperties()
+                                               : std::vector<std::pair<std::string, BusValue>>{})},
+              {},
+              {},
+              {}};
+    return BusAnswer::Fail(names::kAccessDenied, "The properties are read-only");
+  }
+  if (Call.Interface != kMenu && !Call.Interface.empty())
+    return BusAnswer::Fail(names::kUnknownInterface, Call.Interface);
+  if (is("GetLayout"))
+    return {{BusValue::Uint32(1),
+             BusValue::Struct({BusValue::Int32(0), RootProperties(), BusValue::Array("v")})},
+            {},
+            {},
+            {}};
+  if (is("GetGroupProperties"))
+    return {
+        {BusValue::Array("(ia{sv})", {BusValue::Struct({BusValue::Int32(0), RootProperties()})})},
+        {},
+        {},
+        {}};
+  if (is("Event")) return {};
+  if (is("EventGroup")) return {{BusValue::Array("i")}, {}, {}, {}};
+  // Nothing changed, nothing to fetch again.
+  if (is("AboutToShow")) return {{BusValue::Bool(false)}, {}, {}, {}};
+  if (is("AboutToShowGroup")) return {{BusValue::Array("i"), BusValue::Array("i")}, {}, {}, {}};
+  return BusAnswer::Fail(names::kUnknownMethod, Call.Member);
+}
+
 }  // namespace
 
-const QString& SniEmptyMenu::Path() {
-  static const QString path = QStringLiteral("/MenuBar");
-  return path;
-}
-
-SniEmptyMenu::SniEmptyMenu() {
-  static const bool registered = [] {
-    qDBusRegisterMetaType<MenuItem>();
-    qDBusRegisterMetaType<QList<MenuItem>>();
-    qDBusRegisterMetaType<QList<QDBusVariant>>();
-    qDBusRegisterMetaType<MenuLayout>();
-    return true;
-  }();
-  (void)registered;
-}
-
-bool SniEmptyMenu::handleMessage(const QDBusMessage& Message, const QDBusConnection& Bus) {
-  const QString& interface = Message.interface();
-  const QString member = Message.member();
-  const QList<QVariant> args = Message.arguments();
-  const auto is = [&](const char* Name) { return member == QLatin1String(Name); };
-  QDBusMessage reply;
-  if (interface == kIntrospectable && is("Introspect")) {
-    reply = Message.createReply(QString::fromLatin1(kIntrospection));
-  } else if (interface == kProperties && is("Get") && args.size() == 2) {
-    const QVariant value = MenuProperties().value(args[1].toString());
-    reply =
-        value.isValid() && args[0].toString() == kMenu
-            ? Message.createReply(QVariant::fromValue(QDBusVariant(value)))
-            : Message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("No such property"));
-  } else if (interface == kProperties && is("GetAll")) {
-    reply = Message.createReply(QVariant::fromValue(
-        !args.isEmpty() && args[0].toString() == kMenu ? MenuProperties() : QVariantMap()));
-  } else if (interface != kMenu && !interface.isEmpty()) {
-    reply = Message.createErrorReply(QDBusError::UnknownInterface, interface);
-  } else if (is("GetLayout")) {
-    reply = Message.createReply(
-        QVariantList{1u, QVariant::fromValue(MenuLayout{0, RootProperties(), {}})});
-  } else if (is("GetGroupProperties")) {
-    reply = Message.createReply(QVariant::fromValue(QList<MenuItem>{{0, RootProperties()}}));
-  } else if (is("Event")) {
-    reply = Message.createReply();
-  } else if (is("EventGroup")) {
-    reply = Message.createReply(QVariant::fromValue(QList<int>()));
-  } else if (is("AboutToShow")) {
-    reply = Message.createReply(false);  // nothing changed, nothing to fetch again
-  } else if (is("AboutToShowGroup")) {
-    reply = Message.createReply(
-        QVariantList{QVariant::fromValue(QList<int>()), QVariant::fromValue(QList<int>())});
-  } else {
-    reply = Message.createErrorReply(QDBusError::UnknownMethod, member);
-  }
-  Bus.send(reply);
-  return true;
+BusSlot ExportEmptyMenu(BusConnection& Bus) {
+  return Bus.Export(kSniMenuPath, kIntrospection, Answer);
 }
 
 }  // namespace desktop

@@ -3,20 +3,14 @@
 // right button stays the program's, as without one.
 #pragma once
 
-#include <QDBusVirtualObject>
-#include <QString>
+#include "platform/desktop/bus/bus_connection.h"
 
 namespace desktop {
 
-class SniEmptyMenu final : public QDBusVirtualObject {
- public:
-  // Where an item's Menu property points.
-  static const QString& Path();
+// Where an item's Menu property points.
+inline constexpr char kSniMenuPath[] = "/MenuBar";
 
-  SniEmptyMenu();
-
-  QString introspect(const QString&) const override { return {}; }
-  bool handleMessage(const QDBusMessage& Message, const QDBusConnection& Bus) override;
-};
+// Serves the empty menu at kSniMenuPath on Bus while the slot lives.
+[[nodiscard]] BusSlot ExportEmptyMenu(BusConnection& Bus);
 
 }  // namespace desktop
