@@ -1,6 +1,7 @@
 #include "app/MainUnit.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -50,6 +51,10 @@ constexpr int kMinSliderHeight = 20;
 constexpr UINT WM_SHOWLINES = WM_APP + 1;
 // How long a hidden start waits for a notification area before it shows the window.
 constexpr unsigned kTrayWaitMs = 10000;
+// A notch of the wheel over the tray icon: a twentieth of the range (5 %). The slider's
+// own page step is 2 of 65535, a move no card can tell from none.
+constexpr int kWheelStepsInRange = 20;
+constexpr int kWheelStep = (kMaxLevel + kWheelStepsInRange / 2) / kWheelStepsInRange;
 
 // The window's shape while it is built, and the rectangle of the current step.
 HRGN WindowRegion = nullptr;
@@ -245,8 +250,22 @@ void TMainForm::MidiMuteClick(vcl::TObject*) {
 }
 
 [[gnu::hot]] void TMainForm::ShowLines() {
-  for (int k = 0; k < kStripCount; ++k)
-    if (ShowLine(k) && FPendingLevels.test(k)) TakeStartupLevel(k);
+  for (int k = 0; k < kStripCount; ++k) ShowStrip(k);
+  ShowMasterInTrayTip();
+}
+
+[[gnu::hot]] void TMainForm::ShowStrip(int Strip) {
+  if (ShowLine(Strip) && FPendingLevels.test(Strip)) TakeStartupLevel(Strip);
+}
+
+[[gnu::hot]] void TMainForm::ShowMasterInTrayTip() {
+  if (!FTrayIcon) return;
+  const int level = kMaxLevel - Master->Position();
+  const int percent = (level * 100 + kMaxLevel / 2) / kMaxLevel;
+  const char* name = Channels()[0].Hint;
+  FTrayIcon->SetHint(vcl::Application->Title() + "\n" +
+                     (MasterMute->Checked() ? vcl::Format("%s muted", name)
+                                            : vcl::Format("%s %d %%", name, percent)));
 }
 
 // A burst of changes (a drag in another mixer, a script) queues one refresh, which runs
@@ -354,13 +373,23 @@ void TMainForm::StartHidden() {
 
 bool TMainForm::PutTrayIcon() {
   try {
-    FTrayIcon = new TTrayIcon(this);
+    MakeTrayIcon();
   } catch (const vcl::EOutOfResources&) {
     return false;  // no notification area (yet)
   }
   FTrayIconShown = true;
-  FTrayIcon->SetOnClick([this](vcl::TObject* Sender) { TrayClick(Sender); });
   return true;
+}
+
+void TMainForm::MakeTrayIcon() {
+  using namespace vcl;
+  FTrayIcon = new TTrayIcon(this);
+  FTrayIcon->SetOnClick([this](TObject* Sender) { TrayClick(Sender); });
+  FTrayIcon->SetOnMouseUp([this](TObject* Sender, TMouseButton Button, TShiftState Shift, int X,
+                                 int Y) { TrayMouseUp(Sender, Button, Shift, X, Y); });
+  FTrayIcon->SetOnMouseWheel([this](TObject* Sender, TShiftState Shift, int WheelDelta, int X,
+                                    int Y) { TrayMouseWheel(Sender, Shift, WheelDelta, X, Y); });
+  ShowMasterInTrayTip();
 }
 
 void TMainForm::StopWaitingForTray() {
@@ -546,14 +575,13 @@ void TMainForm::MinimizeButtonClick(vcl::TObject*) {
   // An icon the tick has not released yet is used again: one icon, none left over.
   if (!FTrayIcon) {
     try {
-      FTrayIcon = new TTrayIcon(this);
+      MakeTrayIcon();
     } catch (...) {
       // The window stays shown, so the flag must not say hidden: stored, it would
       // start every later run waiting for an area that never comes.
       FMinimized = false;
       throw;
     }
-    FTrayIcon->SetOnClick([this](vcl::TObject* Sender) { TrayClick(Sender); });
   }
   Hide();
 }
@@ -561,6 +589,27 @@ void TMainForm::MinimizeButtonClick(vcl::TObject*) {
 void TMainForm::TrayClick(vcl::TObject*) {
   Show();
   FMinimized = false;
+}
+
+void TMainForm::TrayMouseUp(vcl::TObject*, vcl::TMouseButton Button, vcl::TShiftState, int, int) {
+  if (Button != vcl::mbMiddle) return;
+  // From the mute the card has now, not from one another program changed since the tick.
+  ShowStrip(0);
+  MasterMute->SetChecked(!MasterMute->Checked());  // the new state raises the box's click
+  ShowMasterInTrayTip();
+}
+
+void TMainForm::TrayMouseWheel(vcl::TObject*, vcl::TShiftState, int WheelDelta, int, int) {
+  // More notches than the range holds leave the slider at its end all the same.
+  const int notches = std::clamp(WheelDelta / WHEEL_DELTA, -kWheelStepsInRange, kWheelStepsInRange);
+  for (int i = 0; i < std::abs(notches); ++i) {
+    // Each notch moves from the line's present level: a change another program made
+    // since the tick stays, and a coarse card rounds every notch alike.
+    ShowStrip(0);
+    Master->SetPosition(Master->Position() - (notches > 0 ? kWheelStep : -kWheelStep));
+    MasterChange(Master);
+  }
+  ShowMasterInTrayTip();
 }
 
 void TMainForm::CloseButtonClick(vcl::TObject*) {

@@ -79,6 +79,12 @@ class TMainForm : public vcl::TForm {
   void OptionsButtonClick(vcl::TObject* Sender);
   // The tray icon's click: the window comes back.
   void TrayClick(vcl::TObject* Sender);
+  // A middle click on the tray icon toggles Master's mute box, as a click on the box does.
+  void TrayMouseUp(vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift, int X,
+                   int Y);
+  // The wheel over the tray icon moves the Master strip one step a notch, up louder, as a
+  // move of its slider does.
+  void TrayMouseWheel(vcl::TObject* Sender, vcl::TShiftState Shift, int WheelDelta, int X, int Y);
 
   // WM_HOTKEY: the system hot keys registered by FormCreate.
   void wmHotKey(vcl::TMessage& Message);
@@ -115,6 +121,8 @@ class TMainForm : public vcl::TForm {
   // The six strips read and shown, as a tick does after its housekeeping; a startup
   // level still to be taken is taken from a line that reads.
   void ShowLines();
+  // Strip k read and shown the same way.
+  void ShowStrip(int Strip);
   // Moves strip k's controls to what its line reports; a failed read keeps them. A
   // changed mute state is written back to the line unless WriteBack is false. True
   // when the line's level was read.
@@ -132,6 +140,11 @@ class TMainForm : public vcl::TForm {
   void StartHidden();
   // Makes the tray icon; false when there is no notification area.
   bool PutTrayIcon();
+  // Makes the tray icon and hooks its events; EOutOfResources when the shell refuses it.
+  void MakeTrayIcon();
+  // The tray icon's tip: the application's title, and below it Master's level or mute
+  // as the strip shows them.
+  void ShowMasterInTrayTip();
   void StopWaitingForTray();
   // Tells why the exit sequence's settings were not saved, unless that was told already.
   void TellSaveFault(const std::string& Why, TCloser Closer);

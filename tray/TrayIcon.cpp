@@ -138,6 +138,10 @@ void TTrayIcon::MouseUp(vcl::TMouseButton Button, vcl::TShiftState Shift, int X,
   if (FOnMouseUp) FOnMouseUp(this, Button, Shift, X, Y);
 }
 
+void TTrayIcon::MouseWheel(vcl::TShiftState Shift, int WheelDelta, int X, int Y) {
+  if (FOnMouseWheel) FOnMouseWheel(this, Shift, WheelDelta, X, Y);
+}
+
 void TTrayIcon::IconWndProc(vcl::TMessage& Message) {
   Message.Result = 0;
   switch (Message.Msg) {
@@ -164,6 +168,10 @@ void TTrayIcon::MouseMessage(LPARAM Mouse) {
   POINT at{};
   GetCursorPos(&at);
   TShiftState shift = TrayShiftState();
+  if (TrayMouseMessage(Mouse) == WM_MOUSEWHEEL) {
+    MouseWheel(shift, TrayWheelDelta(Mouse), at.x, at.y);
+    return;
+  }
   switch (Mouse) {
     case WM_MOUSEMOVE:
       MouseMove(shift, at.x, at.y);

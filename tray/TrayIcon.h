@@ -12,6 +12,10 @@
 
 using TMouseMoveEvent =
     std::function<void(vcl::TObject* Sender, vcl::TShiftState Shift, int X, int Y)>;
+// The wheel turned over the icon: WheelDelta is WHEEL_DELTA a notch, positive away from
+// the user.
+using TMouseWheelEvent =
+    std::function<void(vcl::TObject* Sender, vcl::TShiftState Shift, int WheelDelta, int X, int Y)>;
 
 // The callback message the shell sends the component's window.
 inline constexpr UINT WM_TRAYICON = WM_USER + 1;
@@ -41,6 +45,8 @@ class TTrayIcon : public vcl::TComponent {
   void SetOnMouseDown(vcl::TMouseEvent Value) { FOnMouseDown = std::move(Value); }
   const vcl::TMouseEvent& OnMouseUp() const { return FOnMouseUp; }
   void SetOnMouseUp(vcl::TMouseEvent Value) { FOnMouseUp = std::move(Value); }
+  const TMouseWheelEvent& OnMouseWheel() const { return FOnMouseWheel; }
+  void SetOnMouseWheel(TMouseWheelEvent Value) { FOnMouseWheel = std::move(Value); }
   const vcl::TNotifyEvent& OnRestore() const { return FOnRestore; }
   void SetOnRestore(vcl::TNotifyEvent Value) { FOnRestore = std::move(Value); }
 
@@ -61,6 +67,7 @@ class TTrayIcon : public vcl::TComponent {
   virtual void MouseMove(vcl::TShiftState Shift, int X, int Y);
   virtual void MouseDown(vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y);
   virtual void MouseUp(vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y);
+  virtual void MouseWheel(vcl::TShiftState Shift, int WheelDelta, int X, int Y);
   virtual void IconWndProc(vcl::TMessage& Message);
   virtual void ModifyIcon();
   virtual void DoMinimize();
@@ -81,6 +88,7 @@ class TTrayIcon : public vcl::TComponent {
   TMouseMoveEvent FOnMouseMove;
   vcl::TMouseEvent FOnMouseDown;
   vcl::TMouseEvent FOnMouseUp;
+  TMouseWheelEvent FOnMouseWheel;
   vcl::TNotifyEvent FOnRestore;
 
   // The icon was taken away at the session's end: a new notification area gets none.

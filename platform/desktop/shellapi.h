@@ -2,6 +2,9 @@
 // icon component is written against.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/windef.h"
 
 namespace vcl {
@@ -40,6 +43,24 @@ using NOTIFYICONDATA = NOTIFYICONDATAA;
 // as uCallbackMessage with uID in wParam and the mouse message in lParam. NIM_ADD
 // answers false when there is no notification area or the icon exists already.
 BOOL Shell_NotifyIcon(DWORD Message, NOTIFYICONDATAA* Data);
+
+// The wheel over an icon arrives as the callback message with WM_MOUSEWHEEL in lParam's
+// low word and the wheel's travel in its high word, as WM_MOUSEWHEEL carries it in
+// wParam: whole notches of WHEEL_DELTA, positive away from the user, at most
+// kMaxTrayWheelNotches either way (far more than a level's whole range).
+inline constexpr int kMaxTrayWheelNotches = 0x7FFF / WHEEL_DELTA;
+constexpr LPARAM TrayWheelMessage(int Notches) {
+  const int notches = std::clamp(Notches, -kMaxTrayWheelNotches, kMaxTrayWheelNotches);
+  const auto travel = static_cast<WORD>(notches * WHEEL_DELTA);
+  return static_cast<LPARAM>((DWORD{travel} << 16) | WM_MOUSEWHEEL);
+}
+// The mouse message a callback's lParam names, without the wheel's travel.
+constexpr UINT TrayMouseMessage(LPARAM Mouse) {
+  return static_cast<UINT>(Mouse & 0xFFFF);
+}
+constexpr int TrayWheelDelta(LPARAM Mouse) {
+  return static_cast<std::int16_t>(static_cast<WORD>((Mouse >> 16) & 0xFFFF));
+}
 
 // Sent to every top-level window when a notification area appears (also after a
 // restart of the area), so that icons can be added again.

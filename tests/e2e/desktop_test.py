@@ -1,6 +1,7 @@
 """The real program on a private desktop (Xvfb, openbox, trayer), driven by XTest: its
 shape, dragging by the title strip, resizing by the frame, hiding to the notification
-area and coming back, and a notification area that restarts."""
+area and coming back, the icon's wheel, middle click and tip, and a notification area
+that restarts."""
 
 import os
 import re
@@ -140,6 +141,41 @@ class OnTheDesktop(unittest.TestCase):
             fonts = [line.split()[-1] for line in maps
                      if line.rstrip().endswith((".ttf", ".otf", ".pfb", ".ttc"))]
         self.assertEqual(fonts, [])
+
+    def test_the_icons_wheel_middle_click_and_tip(self):
+        desk = self.desk
+        desk.amixer("sset", "Master", "40", "unmute")
+        self.minimize()
+        icon = self.icon()
+        ix, iy, iw, ih = desk.geometry(icon)
+        desk.xdotool("mousemove", "--sync", ix + iw // 2, iy + ih // 2)
+
+        def tip():
+            return desk.xdotool("getwindowname", icon).rstrip("\n")
+        # The icon's name is its tip: the title, Master's level below it.
+        self.assertTrue(wait_until(lambda: tip() == "Tarnwick\nMaster 46 %"), tip())
+
+        # Five notches up and three down, then the wheel sideways: Master two steps up,
+        # each a twentieth of the range from the card's level (4.35 of its 87, so 4).
+        for button in (4, 4, 4, 4, 4, 5, 5, 5, 6, 7):
+            desk.xdotool("click", button)
+        self.assertTrue(wait_until(lambda: desk.raw("Master") == (48, True)), desk.raw("Master"))
+        time.sleep(0.3)  # room for a notch too many, which must not come
+        self.assertEqual(desk.raw("Master"), (48, True))
+        self.assertTrue(wait_until(lambda: tip() == "Tarnwick\nMaster 55 %"), tip())
+
+        # A middle click mutes and a second unmutes; the level stays.
+        for muted in (True, False):
+            desk.xdotool("click", 2)
+            self.assertTrue(wait_until(lambda: desk.raw("Master") == (48, not muted)),
+                            desk.raw("Master"))
+
+        # The tip follows another program's changes.
+        desk.amixer("sset", "Master", "87")
+        self.assertTrue(wait_until(lambda: tip() == "Tarnwick\nMaster 100 %"), tip())
+        desk.amixer("sset", "Master", "mute")
+        self.assertTrue(wait_until(lambda: tip() == "Tarnwick\nMaster muted"), tip())
+        self.assertFalse(self.visible("^tarnwick$"), "the window came back")
 
     def docked_icon(self):
         """The program's icon window inside the notification area (not left on the root

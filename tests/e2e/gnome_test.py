@@ -1,13 +1,17 @@
 """The real program under a real GNOME Shell 43, headless, with XWayland: the window is
 undecorated and kept above a focused Wayland window; with no notification area (GNOME's
 default) Minimize shows the box and the window stays, "minimized" is stored as 0 at
-Close, and the next start shows the window at once.
+Close, and the next start shows the window at once. With the AppIndicator extension
+(Ubuntu's default) the icon is in the top bar: Minimize hides the window to it, its wheel
+moves Master and a middle click mutes, and a (double) click brings the window back.
 
 GNOME Shell refuses to run as root: run as root, this test runs the shell, its buses and
 the program as `nobody`, in a folder of its own. The shell is asked about its windows
 through its Eval method, opened by a small extension of the test's; the pointer and the
-keyboard go in through XTest on its XWayland display. The fake login service stands in
-for the system bus. It skips only when GNOME Shell is not installed or cannot start."""
+keyboard go in through XTest on its XWayland display, and to the shell's own top bar
+through a virtual pointer of the shell's. The fake login service stands in for the
+system bus. It skips only when GNOME Shell (or, for the icon, the AppIndicator
+extension) is not installed or cannot start."""
 
 import ast
 import glob
@@ -20,10 +24,10 @@ import sys
 import tempfile
 import unittest
 
-from harness import stop, wait_until
+from harness import playback, stop, wait_until
 from unprivileged import HIVE, sanitizer_options, user_of_test
 
-TARNWICK = os.path.abspath(sys.argv[1])
+TARNWICK, PLUGIN, WITH_VCARD = map(os.path.abspath, sys.argv[1:4])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from login_bus import CONFIG as BUS_CONFIG, LoginBus  # noqa: E402
 
@@ -32,6 +36,7 @@ PLACE = (200, 150)  # the stored place
 SIZE = (544, 379)  # the designed size
 B, V = 4, 23  # frame, non-client height
 EXTENSION = "tarnwick-test@tarnwick.test"
+APPINDICATOR = "ubuntu-appindicators@ubuntu.com"  # Debian's and Ubuntu's uuid
 
 
 # Eval answers only in the shell's unsafe mode, which this extension turns on.
@@ -51,7 +56,32 @@ WINDOWS_JS = """JSON.stringify(global.display.sort_windows_by_stacking(
 
 
 
-class GnomeShell(unittest.TestCase):
+# [x, y, width, height] of the program's icon in the top bar, while it is shown there.
+ICON_JS = """(() => {
+  const icon = Object.values(Main.panel.statusArea).find(
+      a => a && a._indicator && a._indicator.id === 'tarnwick');
+  if (!icon || !icon.visible || !icon.mapped) return null;
+  const [x, y] = icon.get_transformed_position();
+  const [width, height] = icon.get_transformed_size();
+  return [x, y, width, height];
+})()"""
+
+# The shell's own virtual pointer, made once: its events take the way a mouse's do.
+POINTER_JS = """(() => {
+  const C = imports.gi.Clutter;
+  if (!globalThis.tarnwickPointer)
+    globalThis.tarnwickPointer = C.get_default_backend().get_default_seat()
+        .create_virtual_device(C.InputDeviceType.POINTER_DEVICE);
+  const d = globalThis.tarnwickPointer;
+  const now = () => imports.gi.GLib.get_monotonic_time();
+  %s;
+  return true;
+})()"""
+
+
+class GnomeShellCase(unittest.TestCase):
+    EXTENSIONS = [EXTENSION]
+
     def setUp(self):
         if not shutil.which("gnome-shell"):
             self.skipTest("GNOME Shell is not installed here (see tools/install-deps)")
@@ -75,6 +105,7 @@ class GnomeShell(unittest.TestCase):
         own(os.path.join(config, "tarnwick"))
         self.hive = os.path.join(config, "tarnwick", "registry.reg")
         self.write_hive(HIVE.format(x=PLACE[0], y=PLACE[1], width=SIZE[0], height=SIZE[1]))
+        self.own = own
         own(os.path.join(data, "gnome-shell"))
         own(os.path.join(data, "gnome-shell", "extensions"))
         extension = own(os.path.join(data, "gnome-shell", "extensions", EXTENSION))
@@ -86,7 +117,7 @@ class GnomeShell(unittest.TestCase):
         own(os.path.join(config, "glib-2.0"))
         settings = own(os.path.join(config, "glib-2.0", "settings"))
         with open(os.path.join(settings, "keyfile"), "w") as f:
-            f.write(f"[org/gnome/shell]\nenabled-extensions=['{EXTENSION}']\n")
+            f.write(f"[org/gnome/shell]\nenabled-extensions={self.EXTENSIONS!r}\n")
         for root, dirs, files in os.walk(self.dir):
             for name in dirs + files:
                 os.chown(os.path.join(root, name), uid, gid)
@@ -184,6 +215,11 @@ class GnomeShell(unittest.TestCase):
         with open(self.hive) as f:
             return int(re.search(rf'"{name}"=dword:([0-9a-f]+)', f.read()).group(1), 16)
 
+    def minimize_point(self, main):
+        return main["x"] + main["width"] - B - 34 + 8, main["y"] + V - B + 8
+
+
+class WithoutANotificationArea(GnomeShellCase):
     def test_undecorated_above_a_wayland_window_and_minimize_without_an_area(self):
         program_env = dict(self.env, QT_QPA_PLATFORM="xcb", **sanitizer_options())
         proc = self.start([TARNWICK], program_env, "tarnwick")
@@ -210,7 +246,7 @@ class GnomeShell(unittest.TestCase):
         self.assertLess(order.index("zenity"), order.index("tarnwick"), order)
 
         # Minimize: GNOME has no notification area. The box, and the window stays.
-        x, y = main["x"] + main["width"] - B - 34 + 8, main["y"] + V - B + 8
+        x, y = self.minimize_point(main)
         self.click(x, y)
         self.assertTrue(wait_until(lambda: self.window("Tarnwick") is not None, timeout=30),
                         self.windows())
@@ -230,6 +266,69 @@ class GnomeShell(unittest.TestCase):
         self.start([TARNWICK], program_env, "tarnwick-again")
         self.assertTrue(wait_until(lambda: self.window(" ") is not None, timeout=30),
                         self.log_of("tarnwick-again"))
+
+
+class WithTheAppIndicatorExtension(GnomeShellCase):
+    EXTENSIONS = [EXTENSION, APPINDICATOR]
+
+    def setUp(self):
+        if not os.path.isdir(os.path.join("/usr/share/gnome-shell/extensions", APPINDICATOR)):
+            self.skipTest("the AppIndicator extension is not installed here "
+                          "(see tools/install-deps)")
+        super().setUp()
+        # The virtual card, in a folder of the program's user.
+        vcard = self.own(os.path.join(self.dir, "vcard"))
+        self.card_env = dict(self.env, VCARD_DIR=vcard, VCARD_PLUGIN=PLUGIN)
+        subprocess.run(self.run_as + [WITH_VCARD, "true"], env=self.card_env, check=True)
+        self.card_env.update(ALSA_CONFIG_PATH=f"/usr/share/alsa/alsa.conf:{vcard}/vcard.conf",
+                             TARNWICK_ALSA_DEVICES="vcard")
+
+    def amixer(self, *args):
+        return subprocess.run(self.run_as + ["amixer", "-D", "vcard", *args], env=self.card_env,
+                              check=True, capture_output=True, text=True).stdout
+
+    def master(self):
+        return playback(self.amixer("sget", "Master"))
+
+    def pointer(self, *actions):
+        self.assertIs(self.eval(POINTER_JS % "; ".join(actions)), True)
+
+    def test_the_icon_hides_the_window_its_wheel_moves_master_a_click_brings_it_back(self):
+        program_env = dict(self.card_env, QT_QPA_PLATFORM="xcb", **sanitizer_options())
+        self.start([TARNWICK], program_env, "tarnwick")
+        self.assertTrue(wait_until(lambda: self.window(" ") is not None, timeout=30),
+                        self.log_of("tarnwick"))
+        self.amixer("sset", "Master", "40", "unmute")  # after the startup levels went on
+        self.click(*self.minimize_point(self.window(" ")))
+        self.assertTrue(wait_until(lambda: self.window(" ") is None, timeout=30), self.windows())
+        self.assertTrue(wait_until(lambda: self.eval(ICON_JS) is not None, timeout=30),
+                        self.log_of("tarnwick") + self.log_of("gnome-shell"))
+        self.assertIsNone(self.window("Tarnwick"), "a box showed")
+        x, y, width, height = self.eval(ICON_JS)
+        self.pointer(f"d.notify_absolute_motion(now(), {x + width / 2}, {y + height / 2})")
+
+        # The wheel up over the icon: Master a step louder a notch (a twentieth of the
+        # range from the card's level: 4.35 of its 87, so 4), three notches three steps.
+        for _ in range(3):
+            self.pointer("d.notify_discrete_scroll(now(), C.ScrollDirection.UP, "
+                         "C.ScrollSource.WHEEL)")
+        self.assertTrue(wait_until(lambda: self.master() == (52, True), timeout=10),
+                        f"{self.master()}\n{self.log_of('tarnwick')}")
+
+        # A middle click mutes and a second unmutes.
+        for muted in (True, False):
+            self.pointer("d.notify_button(now(), 2, C.ButtonState.PRESSED)",
+                         "d.notify_button(now(), 2, C.ButtonState.RELEASED)")
+            self.assertTrue(wait_until(lambda: self.master() == (52, not muted), timeout=10),
+                            self.master())
+
+        # The extension activates an item on a double click: the window comes back, and
+        # the icon goes.
+        self.pointer(*["d.notify_button(now(), 1, C.ButtonState.PRESSED)",
+                       "d.notify_button(now(), 1, C.ButtonState.RELEASED)"] * 2)
+        self.assertTrue(wait_until(lambda: self.window(" ") is not None, timeout=30),
+                        self.windows())
+        self.assertTrue(wait_until(lambda: self.eval(ICON_JS) is None, timeout=30))
 
 
 if __name__ == "__main__":

@@ -281,6 +281,17 @@ class Desktop:
         found = re.search(r"Playback \d+ \[(\d+)%\][^\n]*?(?:\[(on|off)\])?$", out, re.M)
         return int(found.group(1)), (found.group(2) == "on") if found.group(2) else None
 
+    def raw(self, element):
+        """(the card's own value of the first channel, switch on) of a playback element."""
+        return playback(self.amixer("sget", element))
+
+
+def playback(sget):
+    """(value, switch on) of the first playback channel in `amixer sget`'s answer:
+    "Front Left: Playback 31 [36%] [on]" gives (31, True)."""
+    found = re.search(r"Playback (\d+) \[\d+%\][^\n]*?(?:\[(on|off)\])?$", sget, re.M)
+    return int(found.group(1)), (found.group(2) == "on") if found.group(2) else None
+
 
 _X11 = None
 

@@ -1,7 +1,8 @@
 """The real program on a private desktop whose session bus (a private dbus-daemon) has a
 StatusNotifierWatcher: hiding to the notification area makes one item on the bus, and
 activating the item brings the window back and takes the item away. What the watcher
-says may come late: the icon ends up with it all the same."""
+says may come late: the icon ends up with it all the same. The tests play the host as KDE
+Plasma's is: Scroll's delta in Qt's units (120 a notch, up positive)."""
 
 import os
 import re
@@ -11,6 +12,8 @@ import time
 import unittest
 
 import dbus
+import dbus.mainloop.glib
+from gi.repository import GLib
 
 from harness import Desktop, wait_until
 
@@ -47,7 +50,7 @@ class OnAPrivateSessionBus(unittest.TestCase):
         address = f"unix:path={socket}"
         self.desk.start(["dbus-daemon", "--session", "--nofork", f"--address={address}"])
         self.assertTrue(wait_until(lambda: os.path.exists(socket)), "no bus")
-        self.desk.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self.desk.env.update(DBUS_SESSION_BUS_ADDRESS=address, XDG_CURRENT_DESKTOP="KDE")
         self.bus = dbus.bus.BusConnection(address)
         self.addCleanup(self.bus.close)
 
@@ -92,6 +95,61 @@ class WithAStatusNotifierWatcher(OnAPrivateSessionBus):
         self.start_watcher()
         self.start_shown()
 
+    def test_scroll_secondary_activate_and_the_tooltip(self):
+        desk = self.desk
+        desk.amixer("sset", "Master", "40", "unmute")
+        self.minimize()
+        self.assertTrue(wait_until(lambda: len(self.items()) == 1), self.items())
+        name = self.items()[0]
+        item = dbus.Interface(self.bus.get_object(name, "/StatusNotifierItem"), ITEM)
+        # The host hears of a new tip on a connection of its own, with a loop to deliver it.
+        signals = dbus.bus.BusConnection(self.desk.env["DBUS_SESSION_BUS_ADDRESS"],
+                                         mainloop=dbus.mainloop.glib.DBusGMainLoop())
+        self.addCleanup(signals.close)
+        told = []
+        signals.add_signal_receiver(lambda: told.append(1), "NewToolTip", ITEM, name)
+
+        def tip():
+            props = item.GetAll(ITEM, dbus_interface=dbus.PROPERTIES_IFACE)
+            return str(props["Title"]), str(props["ToolTip"][2]), str(props["ToolTip"][3])
+
+        def heard():
+            while GLib.MainContext.default().iteration(False):
+                pass
+            return len(told)
+        self.assertEqual(tip(), ("Tarnwick", "Tarnwick", "Master 46 %"))
+
+        # A touchpad's travel, 30 at a time: every fourth completes a notch, and what is
+        # left over counts with the next (ten and two: three notches). A step is a
+        # twentieth of the range from the card's level: 4.35 of its 87, so 4.
+        for _ in range(10):
+            item.Scroll(30, "vertical")
+        self.assertTrue(wait_until(lambda: desk.raw("Master") == (48, True)), desk.raw("Master"))
+        for _ in range(2):
+            item.Scroll(30, "vertical")
+        self.assertTrue(wait_until(lambda: desk.raw("Master") == (52, True)), desk.raw("Master"))
+        # Sideways nothing; a wheel's five notches up and three down: two steps up.
+        item.Scroll(1200, "horizontal")
+        for delta in (120, 120, 120, 120, 120, -120, -120, -120):
+            item.Scroll(delta, "vertical")
+        self.assertTrue(wait_until(lambda: desk.raw("Master") == (60, True)), desk.raw("Master"))
+        time.sleep(0.3)  # room for a notch too many, which must not come
+        self.assertEqual(desk.raw("Master"), (60, True))
+        self.assertTrue(wait_until(lambda: tip()[2] == "Master 69 %"), tip())
+
+        # The middle click mutes and a second unmutes.
+        for muted in (True, False):
+            item.SecondaryActivate(0, 0)
+            self.assertTrue(wait_until(lambda: desk.raw("Master") == (60, not muted)),
+                            desk.raw("Master"))
+
+        # Another program's change: the host is told, and reads the new text.
+        before = heard()
+        desk.amixer("sset", "Master", "87")
+        self.assertTrue(wait_until(lambda: heard() > before), "no NewToolTip")
+        self.assertEqual(tip(), ("Tarnwick", "Tarnwick", "Master 100 %"))
+        self.assertFalse(self.visible("^tarnwick$"), "the window came back")
+
     def test_hidden_window_is_one_item_that_brings_it_back_when_activated(self):
         self.assertEqual(self.items(), [])
         self.minimize()
@@ -112,6 +170,12 @@ class WithAStatusNotifierWatcher(OnAPrivateSessionBus):
         self.assertEqual(props["Status"], "Active")
         self.assertEqual(props["ToolTip"][2], "Tarnwick")
         self.assertFalse(props["ItemIsMenu"])
+        # An empty menu, for the hosts that show only items with one.
+        self.assertEqual(props["Menu"], "/MenuBar")
+        menu = dbus.Interface(self.bus.get_object(name, "/MenuBar"), "com.canonical.dbusmenu")
+        revision, (root, _, children) = menu.GetLayout(0, -1, [])
+        self.assertEqual((root, list(children)), (0, []))
+        self.assertFalse(menu.AboutToShow(0))
         pixmaps = {int(w): bytes(data) for w, h, data in
                    item.Get(ITEM, "IconPixmap", dbus_interface=dbus.PROPERTIES_IFACE)}
         self.assertEqual(sorted(pixmaps), [16, 22, 32])
@@ -170,7 +234,7 @@ class WithAStatusNotifierWatcher(OnAPrivateSessionBus):
         self.assertEqual(len(self.visible("^tarnwick$")), 1)
         self.assertIsNone(self.proc.poll())
 
-    def test_the_item_serves_its_properties_read_only_and_ignores_the_wheel(self):
+    def test_the_item_serves_its_properties_read_only_and_answers_each_action(self):
         self.minimize()
         self.assertTrue(wait_until(lambda: len(self.items()) == 1), self.items())
         item = self.bus.get_object(self.items()[0], "/StatusNotifierItem", introspect=False)

@@ -3,8 +3,9 @@ its notification area) under a private Xvfb, a private session bus and a private
 with the fake login service on the system bus and the virtual card. The program is
 started by the session from its autostart folder, through a wrapper that records its
 exit status. One session is shared by the steps, in the order a user meets them:
-login with the window saved hidden and the panel coming 2 s late, the icon, "Save
-Session", a log-out whose exit sequence fails, and a log-out."""
+login with the window saved hidden and the panel coming 2 s late, the icon (its wheel,
+middle click and tip too), "Save Session", a log-out whose exit sequence fails, and a
+log-out."""
 
 import os
 import re
@@ -18,7 +19,7 @@ import unittest
 
 import dbus
 
-from harness import mark_stored_x, start_xvfb, stop, wait_until
+from harness import mark_stored_x, playback, start_xvfb, stop, wait_until
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from login_bus import LoginBus  # noqa: E402
@@ -309,14 +310,29 @@ class XfceSession(unittest.TestCase):
             return f.read().count(f"Client Id = {self.client_id()}, received SAVE YOURSELF "
                                   f"DONE [Success = {success}]")
 
-    def panel_icon_click(self):
-        """A click on the first icon of the panel (the only plugin: the notification
+    def raw(self, element):
+        return playback(self.amixer("sget", element))
+
+    def tip(self):
+        """(title, text) of the program's item's tooltip, as the panel reads it."""
+        # The panel's watcher lists an item as its bus name and path.
+        service, _, path = self.items()[0].partition("/")
+        item = self.session_bus.get_object(service, "/" + path)
+        tip = item.Get("org.kde.StatusNotifierItem", "ToolTip",
+                       dbus_interface=dbus.PROPERTIES_IFACE)
+        return str(tip[2]), str(tip[3])
+
+    def panel_icon_point(self):
+        """The middle of the first icon of the panel (the only plugin: the notification
         area, at the panel's left end)."""
         panels = [w for w in self.search("--onlyvisible", "--class", "^Xfce4-panel$")
                   if self.geometry(w)[2] > 500]
         self.assertTrue(panels, "no panel")
         x, y, _, height = self.geometry(panels[0])
-        self.xdotool("mousemove", "--sync", x + height // 2, y + height // 2, "click", 1)
+        return x + height // 2, y + height // 2
+
+    def panel_icon_click(self, button=1):
+        self.xdotool("mousemove", "--sync", *self.panel_icon_point(), "click", button)
 
     def minimize(self, window):
         x, y, w, _ = self.geometry(window)
@@ -346,6 +362,31 @@ class XfceSession(unittest.TestCase):
         self.assertEqual(self.icons(), 1)
         self.assertIsNone(self.window(), "the window showed")
         self.assertEqual(self.search("--class", "^Tarnwick$"), [], "a box showed")
+
+        # The wheel over the icon (the panel counts GTK's notches, up negative): five
+        # notches up and three down move Master two steps up, each a twentieth of the
+        # range from the card's level (4.35 of its 87, so 4). Its tooltip follows.
+        self.amixer("sset", "Master", "40", "unmute")
+        self.assertTrue(wait_until(lambda: self.tip() == ("Tarnwick", "Master 46 %"),
+                                   timeout=10), self.tip())
+        self.xdotool("mousemove", "--sync", *self.panel_icon_point())
+        for button in (4, 4, 4, 4, 4, 5, 5, 5):
+            self.xdotool("click", button)
+        self.assertTrue(wait_until(lambda: self.raw("Master") == (48, True), timeout=10),
+                        f"{self.raw('Master')}" + self.log())
+        time.sleep(0.3)  # room for a notch too many, which must not come
+        self.assertEqual(self.raw("Master"), (48, True))
+        self.assertTrue(wait_until(lambda: self.tip() == ("Tarnwick", "Master 55 %"),
+                                   timeout=10), self.tip())
+        # A middle click mutes and a second unmutes.
+        for muted in (True, False):
+            self.panel_icon_click(2)
+            self.assertTrue(wait_until(lambda: self.raw("Master") == (48, not muted),
+                                       timeout=10), self.raw("Master"))
+        self.amixer("sset", "Master", "87")
+        self.assertTrue(wait_until(lambda: self.tip() == ("Tarnwick", "Master 100 %"),
+                                   timeout=10), self.tip())
+        self.assertIsNone(self.window(), "the window showed")
 
         # A click on the icon brings the window back; Minimize puts one icon back.
         self.panel_icon_click()

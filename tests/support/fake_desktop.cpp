@@ -35,11 +35,11 @@ std::string FakeDesktop::Tip(const NOTIFYICONDATAA& Data) {
   return std::string(Data.szTip, strnlen(Data.szTip, sizeof Data.szTip));
 }
 
-void FakeDesktop::Mouse(UINT MouseMessage) {
+void FakeDesktop::Mouse(LPARAM MouseMessage) {
   if (icons_.size() != 1) return;
   const NOTIFYICONDATAA& icon = icons_.begin()->second;
   if (!(icon.uFlags & NIF_MESSAGE)) return;
-  vcl::SendMessage(icon.hWnd, icon.uCallbackMessage, icon.uID, static_cast<LPARAM>(MouseMessage));
+  vcl::SendMessage(icon.hWnd, icon.uCallbackMessage, icon.uID, MouseMessage);
 }
 
 }  // namespace fake

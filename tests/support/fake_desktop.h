@@ -31,9 +31,9 @@ class FakeDesktop final : public desktop::DesktopService {
   const std::map<std::pair<HWND, UINT>, NOTIFYICONDATAA>& Icons() const { return icons_; }
   // The one icon's tip, or "" without NIF_TIP.
   static std::string Tip(const NOTIFYICONDATAA& Data);
-  // The shell seeing a mouse action over the only icon: delivered at once to the
+  // The shell seeing a mouse action (or the wheel) over the only icon: delivered at once to the
   // icon's window, as the message it asked for (none without NIF_MESSAGE).
-  void Mouse(UINT MouseMessage);
+  void Mouse(LPARAM MouseMessage);
   // The area restarted: every icon in it is gone.
   void Restart() { icons_.clear(); }
 

@@ -5,13 +5,18 @@
 #include <QImage>
 #include <QString>
 #include <QTimer>
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "platform/desktop/bus/bus_names.h"
+#include "platform/desktop/tray/sni_menu.h"
 #include "platform/desktop/tray/tray_icon_window.h"
+#include "platform/desktop/tray/wheel_and_tip.h"
 #include "platform/vcl/messages.h"
 
 namespace desktop {
@@ -26,8 +31,8 @@ constexpr milliseconds kQueryTimeout{3000};
 // A registration is awaited without holding anything up, for at most this long.
 constexpr milliseconds kRegisterTimeout{3000};
 constexpr int kPixmapSizes[] = {16, 22, 32};
-constexpr const char* kPropertyNames[] = {"Category", "Id",         "Title",   "Status",
-                                          "WindowId", "IconPixmap", "ToolTip", "ItemIsMenu"};
+constexpr const char* kPropertyNames[] = {
+    "Category", "Id", "Title", "Status", "WindowId", "IconPixmap", "ToolTip", "ItemIsMenu", "Menu"};
 
 constexpr char kIntrospection[] =
     R"xml(<!DOCTYPE node PUBLIC "-//freedesktop//DTD D-BUS Object Introspection 1.0//EN"
@@ -42,6 +47,7 @@ constexpr char kIntrospection[] =
     <property name="IconPixmap" type="a(iiay)" access="read"/>
     <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
     <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
@@ -90,6 +96,14 @@ BusValue Pixmaps(const QImage& Picture) {
   return BusValue::Array("(iiay)", std::move(pixmaps));
 }
 
+// The same word, whatever the case of its letters.
+bool SameWord(std::string_view A, std::string_view B) {
+  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) ==
+                  std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
 void Report(const std::string& What) {
   std::fprintf(stderr, "tarnwick: %s\n", What.c_str());
 }
@@ -129,6 +143,7 @@ class SniTray::Item {
     refused_ = std::move(Refused);
     object_ = bus_.Export(names::kSniItemPath, kIntrospection,
                           [this](const BusMessage& Call) { return Answer(Call); });
+    menu_ = ExportEmptyMenu(bus_);
     // Asked for before the registration, on the same connection: the bus has handled it
     // when the watcher looks for the item under its name.
     name_ = bus_.RequestName(service_, [this](NameResult Result) {
@@ -142,14 +157,12 @@ class SniTray::Item {
   }
 
   void Update(const NOTIFYICONDATAA& Data) {
-    const std::string tip = tip_;
+    const TipLines tip = tip_;
     Merge(Data);
     Take(Data);
     if (Data.uFlags & NIF_ICON) Emit("NewIcon");
-    if (tip_ != tip) {
-      Emit("NewTitle");
-      Emit("NewToolTip");
-    }
+    if (tip_.Title != tip.Title) Emit("NewTitle");
+    if (tip_ != tip) Emit("NewToolTip");
   }
 
  private:
@@ -168,7 +181,7 @@ class SniTray::Item {
                               });
   }
 
-  BusAnswer Answer(const BusMessage& Call) const {
+  BusAnswer Answer(const BusMessage& Call) {
     const BusValues& args = Call.Arguments;
     const auto text = [&](std::size_t At) {
       return At < args.size() ? args[At].AsString() : std::string();
@@ -178,6 +191,7 @@ class SniTray::Item {
         std::optional<BusValue> value = Property(text(1));
         if (!value || text(0) != names::kSniItem)
           return BusAnswer::Fail(names::kInvalidArgs, "No such property");
+        if (text(1) == "Id" || text(1) == "Menu") RemindOfIdAndMenu();
         return {{BusValue::Variant(std::move(*value))}, {}, {}, {}};
       }
       if (Call.Member == "GetAll") {
@@ -189,7 +203,11 @@ class SniTray::Item {
       return BusAnswer::Fail(names::kAccessDenied, "The properties are read-only");
     }
     if (Call.Interface == names::kSniItem || Call.Interface.empty()) {
-      if (!Activate(Call.Member)) return BusAnswer::Fail(names::kUnknownMethod, Call.Member);
+      if (Call.Member == "Scroll") {
+        if (Call.Signature == "is") Scroll(static_cast<int>(args[0].AsInt()), text(1));
+      } else if (!Activate(Call.Member)) {
+        return BusAnswer::Fail(names::kUnknownMethod, Call.Member);
+      }
       return {};
     }
     return BusAnswer::Fail(names::kUnknownInterface, Call.Interface);
@@ -210,23 +228,25 @@ class SniTray::Item {
     if (Data.uFlags & NIF_ICON) pixmaps_ = Pixmaps(IconImage(Data.hIcon));
     // The tip is the record's text up to its first zero, at most 63 characters, in UTF-8
     // as the bus wants it; a record without NIF_TIP has none, as the XEmbed icon shows it.
-    tip_ = (Data.uFlags & NIF_TIP)
-               ? QString::fromLocal8Bit(Data.szTip, static_cast<qsizetype>(strnlen(Data.szTip, 63)))
-                     .toStdString()
-               : std::string();
+    tip_ = SplitTip(
+        (Data.uFlags & NIF_TIP)
+            ? QString::fromLocal8Bit(Data.szTip, static_cast<qsizetype>(strnlen(Data.szTip, 63)))
+                  .toStdString()
+            : std::string());
   }
 
   std::optional<BusValue> Property(const std::string& Name) const {
     if (Name == "Category") return BusValue::String("ApplicationStatus");
     if (Name == "Id") return BusValue::String("tarnwick");
-    if (Name == "Title") return BusValue::String(tip_);
+    if (Name == "Title") return BusValue::String(tip_.Title);
     if (Name == "Status") return BusValue::String("Active");
     if (Name == "WindowId") return BusValue::Int32(0);
     if (Name == "IconPixmap") return pixmaps_;
     if (Name == "ToolTip")
       return BusValue::Struct({BusValue::String(""), BusValue::Array("(iiay)"),
-                               BusValue::String(tip_), BusValue::String("")});
+                               BusValue::String(tip_.Title), BusValue::String(tip_.Text)});
     if (Name == "ItemIsMenu") return BusValue::Bool(false);
+    if (Name == "Menu") return BusValue::ObjectPath(kSniMenuPath);
     return std::nullopt;
   }
 
@@ -240,14 +260,31 @@ class SniTray::Item {
     else if (Method == "ContextMenu")
       down = WM_RBUTTONDOWN;
     else
-      return Method == "Scroll";
+      return false;
     Tell(down);
     Tell(down + 1);  // the button's up message
     return true;
   }
 
-  void Tell(UINT Mouse) const {
-    if (hasMessage_) vcl::PostMessage(owner_, message_, id_, static_cast<LPARAM>(Mouse));
+  // Vertical travel only, in the units of the desktop's host; sideways does nothing.
+  void Scroll(int Delta, const std::string& Orientation) {
+    if (!SameWord(Orientation, "vertical")) return;
+    if (const int notches = wheel_.Add(Delta)) Tell(TrayWheelMessage(notches));
+  }
+
+  void Tell(LPARAM Mouse) const {
+    if (hasMessage_) vcl::PostMessage(owner_, message_, id_, Mouse);
+  }
+
+  // GNOME's AppIndicator extension 46 (Debian 12's) forgets Id and Menu when it sees the
+  // item's name appear, then asks for them one at a time but takes an answer only for a
+  // value it still holds, and drops the item otherwise (its version 47 mends this). Told
+  // both again before the answer, it keeps the item.
+  void RemindOfIdAndMenu() {
+    bus_.EmitSignal(names::kSniItemPath, names::kProperties, "PropertiesChanged",
+                    {BusValue::String(names::kSniItem),
+                     BusValue::Dict({{"Id", *Property("Id")}, {"Menu", *Property("Menu")}}),
+                     BusValue::Array("s")});
   }
 
   void Emit(const char* Signal) { bus_.EmitSignal(names::kSniItemPath, names::kSniItem, Signal); }
@@ -259,15 +296,16 @@ class SniTray::Item {
   NOTIFYICONDATAA record_;
   UINT message_ = 0;
   bool hasMessage_ = false;
-  std::string tip_;
+  TipLines tip_;
   BusValue pixmaps_ = BusValue::Array("(iiay)");
   std::string watcher_;
   Refusal refused_;
   bool registered_ = false;  // the watcher took the item once
+  WheelNotches wheel_{SessionSniWheelUnits()};
   // The connection goes last: the bus takes the item's name back when it closes, and
   // nothing waits on that.
   BusConnection bus_;
-  BusSlot object_, name_, again_, registration_;
+  BusSlot object_, menu_, name_, again_, registration_;
 };
 
 SniTray::SniTray(WatcherChanged Changed, IconRefused Refused)

@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include "platform/vcl/graphics.h"
 #include "platform/vcl/messages.h"
@@ -60,10 +61,14 @@ void TrayIconWindow::Update(const NOTIFYICONDATAA& Data) {
     hasMessage_ = true;
   }
   if (Data.uFlags & NIF_ICON) picture_ = IconImage(Data.hIcon);
-  // The tip is the record's text up to its first zero, at most 63 characters.
-  setToolTip((Data.uFlags & NIF_TIP)
-                 ? QString::fromLocal8Bit(Data.szTip, static_cast<int>(qstrnlen(Data.szTip, 63)))
-                 : QString());
+  // The tip is the record's text up to its first zero, at most 63 characters. It shows
+  // on hover, and as the window's name for the XEmbed hosts that show that instead.
+  const QString tip =
+      (Data.uFlags & NIF_TIP)
+          ? QString::fromLocal8Bit(Data.szTip, static_cast<int>(qstrnlen(Data.szTip, 63)))
+          : QString();
+  setToolTip(tip);
+  setWindowTitle(tip);
   update();
 }
 
@@ -91,8 +96,13 @@ void TrayIconWindow::mouseMoveEvent(QMouseEvent*) {
   Tell(WM_MOUSEMOVE);
 }
 
-void TrayIconWindow::Tell(UINT Mouse) const {
-  if (Mouse && hasMessage_) vcl::PostMessage(owner_, message_, id_, static_cast<LPARAM>(Mouse));
+// Vertical travel only; a sideways wheel does nothing.
+void TrayIconWindow::wheelEvent(QWheelEvent* e) {
+  if (const int notches = wheel_.Add(e->angleDelta().y())) Tell(TrayWheelMessage(notches));
+}
+
+void TrayIconWindow::Tell(LPARAM Mouse) const {
+  if (Mouse && hasMessage_) vcl::PostMessage(owner_, message_, id_, Mouse);
 }
 
 }  // namespace desktop

@@ -21,7 +21,9 @@ TEST_F(AppTest, MinimizeHidesToOneIconAndAClickBringsTheWindowBack) {
   EXPECT_TRUE(MainForm->Minimized());
   EXPECT_FALSE(MainForm->Visible());
   ASSERT_EQ(desktop_->Icons().size(), 1u);
-  EXPECT_EQ(fake::FakeDesktop::Tip(desktop_->Icons().begin()->second), vcl::Application->Title());
+  // The title, and Master as its strip shows it below.
+  const std::string tip = fake::FakeDesktop::Tip(desktop_->Icons().begin()->second);
+  EXPECT_TRUE(tip.starts_with(vcl::Application->Title() + "\n")) << tip;
   EXPECT_TRUE(AppWindowVisible());  // minimised until the tick hides it
   Tick();
   EXPECT_FALSE(AppWindowVisible());

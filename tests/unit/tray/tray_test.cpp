@@ -67,6 +67,9 @@ class TrayTest : public ::testing::Test {
     icon->SetOnMouseMove([this](vcl::TObject*, vcl::TShiftState s, int x, int y) {
       log_.push_back(vcl::Format("move %s %d,%d", ShiftText(s).c_str(), x, y));
     });
+    icon->SetOnMouseWheel([this](vcl::TObject*, vcl::TShiftState s, int delta, int x, int y) {
+      log_.push_back(vcl::Format("wheel %s %d %d,%d", ShiftText(s).c_str(), delta, x, y));
+    });
     return icon;
   }
 
@@ -81,7 +84,7 @@ class TrayTest : public ::testing::Test {
 TEST_F(TrayTest, MouseMessagesRaiseTheEventsInOrder) {
   struct Case {
     const char* name;
-    std::vector<UINT> messages;
+    std::vector<LPARAM> messages;
     std::vector<std::string> events;
   };
   const std::vector<Case> cases = {
@@ -96,13 +99,17 @@ TEST_F(TrayTest, MouseMessagesRaiseTheEventsInOrder) {
        {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_MBUTTONDOWN, WM_MBUTTONUP, WM_RBUTTONDBLCLK},
        {"down R [R] 5,7", "up R [R] 5,7", "down M [M] 5,7", "up M [M] 5,7", "dblclick"}},
       {"move carries no button", {WM_MOUSEMOVE}, {"move [] 5,7"}},
+      {"wheel, its travel in the high word",
+       {TrayWheelMessage(1), TrayWheelMessage(-3), TrayWheelMessage(0)},
+       {"wheel [] 120 5,7", "wheel [] -360 5,7", "wheel [] 0 5,7"}},
+      {"wheel past what a message holds", {TrayWheelMessage(100000)}, {"wheel [] 32760 5,7"}},
       {"anything else", {WM_USER, WM_MOUSEMOVE + 0x20}, {}},
   };
   desktop_->Cursor = {5, 7};
   for (const Case& c : cases) {
     TTrayIcon* icon = Make();
     log_.clear();
-    for (UINT m : c.messages) desktop_->Mouse(m);
+    for (LPARAM m : c.messages) desktop_->Mouse(m);
     EXPECT_EQ(log_, c.events) << c.name;
     delete icon;
   }
@@ -113,7 +120,9 @@ TEST_F(TrayTest, HeldKeysJoinTheButtonInTheShiftState) {
   desktop_->KeysDown = {VK_CONTROL, VK_SHIFT};
   desktop_->Mouse(WM_LBUTTONDOWN);
   desktop_->Mouse(WM_MOUSEMOVE);
-  EXPECT_EQ(log_, (std::vector<std::string>{"down L [Shift+Ctrl+L] 0,0", "move [Shift+Ctrl] 0,0"}));
+  desktop_->Mouse(TrayWheelMessage(-1));
+  EXPECT_EQ(log_, (std::vector<std::string>{"down L [Shift+Ctrl+L] 0,0", "move [Shift+Ctrl] 0,0",
+                                            "wheel [Shift+Ctrl] -120 0,0"}));
   desktop_->KeysDown = {VK_MENU};
   EXPECT_EQ(TrayShiftState(), vcl::TShiftState{vcl::ssAlt});
 }
