@@ -44,5 +44,8 @@ inline constexpr char kSniWatcher[] = "org.kde.StatusNotifierWatcher";
 inline constexpr char kSniWatcherPath[] = "/StatusNotifierWatcher";
 inline constexpr char kSniItem[] = "org.kde.StatusNotifierItem";
 inline constexpr char kSniItemPath[] = "/StatusNotifierItem";
+// An item's menu, as the desktops that show one read it.
+inline constexpr char kDBusMenu[] = "com.canonical.dbusmenu";
+inline constexpr char kSniMenuPath[] = "/MenuBar";
 
 }  // namespace desktop::names

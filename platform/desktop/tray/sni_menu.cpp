@@ -9,8 +9,6 @@
 namespace desktop {
 namespace {
 
-constexpr char kMenu[] = "com.canonical.dbusmenu";
-
 constexpr char kIntrospection[] =
     R"xml(<!DOCTYPE node PUBLIC "-//freedesktop//DTD D-BUS Object Introspection 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd">
@@ -59,20 +57,21 @@ BusAnswer Answer(const BusMessage& Call) {
   const auto is = [&](const char* Member) { return Call.Member == Member; };
   if (Call.Interface == names::kProperties) {
     if (is("Get") && Call.Signature == "ss") {
-      if (text(0) == kMenu)
+      if (text(0) == names::kDBusMenu)
         for (auto& [name, value] : MenuProperties())
           if (name == text(1)) return {{BusValue::Variant(std::move(value))}, {}, {}, {}};
       return BusAnswer::Fail(names::kInvalidArgs, "No such property");
     }
     if (is("GetAll"))
-      return {{BusValue::Dict(text(0) == kMenu ? MenuProperties()
-                                               : std::vector<std::pair<std::string, BusValue>>{})},
+      return {{BusValue::Dict(text(0) == names::kDBusMenu
+                                  ? MenuProperties()
+                                  : std::vector<std::pair<std::string, BusValue>>{})},
               {},
               {},
               {}};
     return BusAnswer::Fail(names::kAccessDenied, "The properties are read-only");
   }
-  if (Call.Interface != kMenu && !Call.Interface.empty())
+  if (Call.Interface != names::kDBusMenu && !Call.Interface.empty())
     return BusAnswer::Fail(names::kUnknownInterface, Call.Interface);
   if (is("GetLayout"))
     return {{BusValue::Uint32(1),
@@ -97,7 +96,7 @@ BusAnswer Answer(const BusMessage& Call) {
 }  // namespace
 
 BusSlot ExportEmptyMenu(BusConnection& Bus) {
-  return Bus.Export(kSniMenuPath, kIntrospection, Answer);
+  return Bus.Export(names::kSniMenuPath, kIntrospection, Answer);
 }
 
 }  // namespace desktop

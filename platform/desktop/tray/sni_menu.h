@@ -8,9 +8,8 @@
 namespace desktop {
 
 // Where an item's Menu property points.
-inline constexpr char kSniMenuPath[] = "/MenuBar";
 
-// Serves the empty menu at kSniMenuPath on Bus while the slot lives.
+// Serves the empty menu at names::kSniMenuPath on Bus while the slot lives.
 [[nodiscard]] BusSlot ExportEmptyMenu(BusConnection& Bus);
 
 }  // namespace desktop

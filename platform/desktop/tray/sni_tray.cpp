@@ -246,7 +246,7 @@ class SniTray::Item {
       return BusValue::Struct({BusValue::String(""), BusValue::Array("(iiay)"),
                                BusValue::String(tip_.Title), BusValue::String(tip_.Text)});
     if (Name == "ItemIsMenu") return BusValue::Bool(false);
-    if (Name == "Menu") return BusValue::ObjectPath(kSniMenuPath);
+    if (Name == "Menu") return BusValue::ObjectPath(names::kSniMenuPath);
     return std::nullopt;
   }
 

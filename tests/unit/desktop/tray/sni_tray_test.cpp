@@ -288,10 +288,10 @@ TEST_F(SniTrayTest, VerticalWheelTravelIsPostedInWholeNotches) {
 TEST_F(SniTrayTest, TheMenuItNamesIsServedAndEmpty) {
   const BusValue menu = Read("Menu");
   EXPECT_EQ(menu.Signature(), "o");
-  EXPECT_EQ(menu.AsString(), desktop::kSniMenuPath);
+  EXPECT_EQ(menu.AsString(), desktop::names::kSniMenuPath);
   constexpr char kMenu[] = "com.canonical.dbusmenu";
   const auto call = [&](const char* Interface, const char* Method, desktop::BusValues Arguments) {
-    return Call(Interface, Method, std::move(Arguments), desktop::kSniMenuPath);
+    return Call(Interface, Method, std::move(Arguments), desktop::names::kSniMenuPath);
   };
 
   const BusReply layout =
@@ -375,7 +375,7 @@ TEST_F(SniTrayTest, IdAndMenuAreToldAgainBeforeEitherIsAnswered) {
     ASSERT_NE(changed[1].Find("Id"), nullptr);
     EXPECT_EQ(changed[1].Find("Id")->AsString(), "tarnwick");
     ASSERT_NE(changed[1].Find("Menu"), nullptr);
-    EXPECT_EQ(changed[1].Find("Menu")->AsString(), desktop::kSniMenuPath);
+    EXPECT_EQ(changed[1].Find("Menu")->AsString(), desktop::names::kSniMenuPath);
     EXPECT_EQ(changed[2].Signature(), "as");
     EXPECT_TRUE(changed[2].Items().empty());
   }
