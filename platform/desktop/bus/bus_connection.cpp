@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,6 +59,13 @@ std::string MatchString(const SignalRule& Rule) {
   add("member", Rule.Member);
   add("arg0", Rule.Arg0);
   return match;
+}
+
+// The socket file of an address that names exactly one, else empty.
+std::string SocketPath(const std::string& Address) {
+  constexpr std::string_view kPath = "unix:path=";
+  if (!Address.starts_with(kPath) || Address.find_first_of(",;") != std::string::npos) return {};
+  return Address.substr(kPath.size());
 }
 
 std::string ErrorText(const sd_bus_error* Error, int Errno) {
@@ -363,6 +372,11 @@ class BusConnection::Impl final : public BusSlot::Owner, public std::enable_shar
 
   void Connect() {
     retryAt_ = kNever;
+    // A bus whose socket is not there is not tried: the library is not even touched
+    // (and its pages not brought in) until it appears.
+    if (const std::string path = SocketPath(address_);
+        !path.empty() && ::access(path.c_str(), F_OK) != 0)
+      return Fail(std::string("cannot connect: ") + std::strerror(errno));
     sd_bus* bus = nullptr;
     int r = sd_bus_new(&bus);
     if (r >= 0) r = sd_bus_set_address(bus, address_.c_str());
