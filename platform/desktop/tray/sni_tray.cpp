@@ -97,13 +97,6 @@ BusValue Pixmaps(const QImage& Picture) {
 }
 
 // The same word, whatever the case of its letters.
-bool SameWord(std::string_view A, std::string_view B) {
-  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) ==
-                  std::tolower(static_cast<unsigned char>(b));
-         });
-}
-
 void Report(const std::string& What) {
   std::fprintf(stderr, "tarnwick: %s\n", What.c_str());
 }

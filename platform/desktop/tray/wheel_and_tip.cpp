@@ -10,20 +10,20 @@ namespace {
 
 constexpr std::int64_t kNotch = 120;  // eighths of a degree
 
-bool SameName(std::string_view A, std::string_view B) {
+}  // namespace
+
+bool SameWord(std::string_view A, std::string_view B) {
   return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char a, char b) {
            return std::tolower(static_cast<unsigned char>(a)) ==
                   std::tolower(static_cast<unsigned char>(b));
          });
 }
 
-}  // namespace
-
 WheelUnits SniWheelUnits(std::string_view CurrentDesktop) {
   while (!CurrentDesktop.empty()) {
     const std::size_t colon = CurrentDesktop.find(':');
     const std::string_view name = CurrentDesktop.substr(0, colon);
-    if (SameName(name, "KDE") || SameName(name, "LXQt")) return WheelUnits::kEighthsOfADegree;
+    if (SameWord(name, "KDE") || SameWord(name, "LXQt")) return WheelUnits::kEighthsOfADegree;
     if (colon == std::string_view::npos) break;
     CurrentDesktop.remove_prefix(colon + 1);
   }

@@ -15,6 +15,9 @@ enum class WheelUnits {
   kNotchesTowardUser  // GDK's and Clutter's steps: 1 a notch, positive toward the user
 };
 
+// The two words are the same but for the case of their ASCII letters.
+bool SameWord(std::string_view A, std::string_view B);
+
 // The units a StatusNotifierItem host sends Scroll's delta in, by the desktop named in
 // XDG_CURRENT_DESKTOP (a colon-separated list): Qt's where the panel is a Qt program (KDE
 // Plasma, LXQt), else the GTK panels' (Xfce, GNOME's AppIndicator extension, swaybar,

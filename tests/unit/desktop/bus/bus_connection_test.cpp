@@ -170,14 +170,27 @@ std::optional<NameResult> Claim(BusConnection& Bus, BusSlot& Slot) {
   return result;
 }
 
-TEST(BusConnection, CallsAreAnsweredFailOrEndByTheirDeadline) {
+// A private bus with a server that serves the test object under the test name, and a
+// client to call it.
+struct ServedPair {
+  explicit ServedPair(bool PassFds = false)
+      : server(bus.Address(), PassFds), client(bus.Address(), PassFds), object(server) {
+    claimed = Claim(server, name);
+  }
+
   QTemporaryDir folder;
-  PrivateBus bus(folder.path());
-  BusConnection server(bus.Address());
-  BusConnection client(bus.Address());
-  TestObject object(server);
+  PrivateBus bus{folder.path()};
+  BusConnection server;
+  BusConnection client;
+  TestObject object;
   BusSlot name;
-  ASSERT_EQ(Claim(server, name), NameResult::kOwned);
+  std::optional<NameResult> claimed;
+};
+
+TEST(BusConnection, CallsAreAnsweredFailOrEndByTheirDeadline) {
+  ServedPair served;
+  auto& [folder, bus, server, client, object, name, claimed] = served;
+  ASSERT_EQ(claimed, NameResult::kOwned);
 
   // Values of every shape the program sends come back as they went.
   const desktop::BusValues sent = {
@@ -303,13 +316,9 @@ TEST(BusConnection, ALostConnectionIsMadeAgainWithTheNameAndObjectsBack) {
 // Seventeen descriptors in one call reach the object open, each its own copy, and
 // every copy is closed once the call is over.
 TEST(BusConnection, DescriptorsArriveWholeAndAreClosedAfter) {
-  QTemporaryDir folder;
-  PrivateBus bus(folder.path());
-  BusConnection server(bus.Address(), true);
-  BusConnection client(bus.Address(), true);
-  TestObject object(server);
-  BusSlot name;
-  ASSERT_EQ(Claim(server, name), NameResult::kOwned);
+  ServedPair served(true);
+  auto& [folder, bus, server, client, object, name, claimed] = served;
+  ASSERT_EQ(claimed, NameResult::kOwned);
   ASSERT_TRUE(RunUntil([&] { return client.Ready(); }));
   const int before = OpenDescriptors();
   {
@@ -334,13 +343,9 @@ TEST(BusConnection, DescriptorsArriveWholeAndAreClosedAfter) {
 // A peer sends thousands of calls at once: they are all handled, and the loop's other
 // work (a timer due at once) gets its turn long before the last of them.
 TEST(BusConnection, APeerThatFloodsTheConnectionDoesNotHoldTheLoop) {
-  QTemporaryDir folder;
-  PrivateBus bus(folder.path());
-  BusConnection server(bus.Address());
-  BusConnection client(bus.Address());
-  TestObject object(server);
-  BusSlot name;
-  ASSERT_EQ(Claim(server, name), NameResult::kOwned);
+  ServedPair served;
+  auto& [folder, bus, server, client, object, name, claimed] = served;
+  ASSERT_EQ(claimed, NameResult::kOwned);
   ASSERT_TRUE(RunUntil([&] { return client.Ready(); }));
   constexpr int kFlood = 5000;
   std::optional<int> handledWhenTimerRan;
